@@ -1,0 +1,189 @@
+#include "PcxFileReader.h"
+
+#include <cstring>
+
+#include "DefaultPalette.h"
+
+namespace {
+constexpr uint8_t kManufacturer = 0x0A;
+constexpr uint8_t kRunLengthEncoding = 1;
+constexpr uint8_t kVersionWithPalette = 5;
+constexpr uint8_t kTrailerMarker = 0x0C;
+constexpr int32_t kTrailerBytes = 769;
+constexpr int32_t kColorMapBytes = 768;
+constexpr int32_t kMinInputSize = 4096;
+constexpr int32_t kSeekFromStart = 0;
+constexpr int32_t kSeekFromEnd = 2;
+// Header, at least nothing of image data, and the 256-colour trailer.
+constexpr int32_t kMinIndexed8FileSize = PcxHeader::kSize + kTrailerBytes;
+}  // namespace
+
+PcxFileReader::PcxFileReader(TarnStream* hostStream) noexcept : stream(hostStream) { codec.setSkipBytes(0); }
+
+PcxFileReader::~PcxFileReader() { close(); }
+
+int32_t PcxFileReader::open(int32_t mode) {
+    if (mode != 0) {
+        return 0;
+    }
+    if (state == State::Open) {
+        return 1;
+    }
+    if (state == State::Failed) {
+        return 0;  // a half set-up image stays refused until close
+    }
+    streamOpen = stream->open(0);
+    if (streamOpen == 0) {
+        return 0;
+    }
+    state = State::Failed;
+    if (!setUp()) {
+        return 0;
+    }
+    hostNotify();
+    state = State::Open;
+    rowsStarted = false;
+    return 1;
+}
+
+bool PcxFileReader::setUp() {
+    uint8_t raw[PcxHeader::kSize];
+    if (stream->read(raw, PcxHeader::kSize) != PcxHeader::kSize) {
+        return false;
+    }
+    const PcxHeader header = parsePcxHeader(raw);
+    if (header.manufacturer != kManufacturer || header.encoding != kRunLengthEncoding) {
+        return false;
+    }
+    bitsPerPixel = header.bitsPerPlane;
+    planes = header.planes;
+    bytesPerLine = header.bytesPerLine;
+    width = header.xMax - header.xMin + 1;
+    height = header.yMax - header.yMin + 1;
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    const PcxLayout layout = classifyPcxLayout(bitsPerPixel, planes);
+    if (layout == PcxLayout::Unsupported) {
+        return false;
+    }
+
+    const int32_t fileSize = stream->seek(0, kSeekFromEnd);
+    if (fileSize < PcxHeader::kSize) {
+        return false;
+    }
+    dataSize = fileSize - PcxHeader::kSize;
+    if (layout == PcxLayout::Indexed8) {
+        if (fileSize < kMinIndexed8FileSize) {
+            return false;  // the trailer would overlap the header
+        }
+        dataSize = fileSize - kMinIndexed8FileSize;
+        stream->seek(-kTrailerBytes, kSeekFromEnd);
+        uint8_t marker = 0;
+        if (stream->read(&marker, 1) != 1 || marker != kTrailerMarker) {
+            return false;
+        }
+    } else {
+        stream->seek(PcxHeader::kPaletteOffset, kSeekFromStart);
+    }
+
+    int32_t lineBytes = bytesPerLine;
+    const bool needsPlaneBuffer = layout == PcxLayout::Planar || layout == PcxLayout::Packed ||
+                                  layout == PcxLayout::Rgb24;
+    if (needsPlaneBuffer) {
+        const int32_t planeBytes = bytesPerLine * static_cast<int32_t>(planes);
+        // Zeroed so a file cut short in its first scan line shows no stale memory.
+        planeBuffer = static_cast<uint8_t*>(moduleAllocateZeroed(static_cast<size_t>(planeBytes)));
+        if (planeBuffer == nullptr) {
+            return false;
+        }
+        if (planes > 1) {
+            lineBytes = planeBytes;
+            wholeBytes = width / 8;
+            tailMask = 0x80u >> (width % 8);
+        }
+    }
+    const bool hasColorTable = needsPlaneBuffer || layout == PcxLayout::Indexed8;
+    if (hasColorTable && !readColorTable(raw, header.version, layout)) {
+        return false;
+    }
+    if (!hasColorTable) {
+        paletteKind = 0;
+    }
+
+    bitsPerPixel *= static_cast<int32_t>(planes);
+    rowBytes = (width * bitsPerPixel + 7) / 8;
+    if (rowBytes > lineBytes || planes > 1) {
+        rowBytes = lineBytes;
+    }
+    skipBytes = lineBytes - rowBytes;
+
+    inputSize = 4 * lineBytes < kMinInputSize ? kMinInputSize : 4 * lineBytes;
+    inputBuffer = static_cast<uint8_t*>(moduleAllocate(static_cast<size_t>(inputSize)));
+    if (inputBuffer == nullptr) {
+        return false;
+    }
+    codec.setSkipBytes(skipBytes);
+    codec.setup(rowBytes * 8, 1);
+    return true;
+}
+
+bool PcxFileReader::readColorTable(const uint8_t* rawHeader, uint8_t version, PcxLayout layout) {
+    paletteKind = 1;
+    colorMap = static_cast<uint8_t*>(moduleAllocateZeroed(kColorMapBytes));
+    if (colorMap == nullptr) {
+        return false;
+    }
+    if (version != kVersionWithPalette) {
+        std::memcpy(colorMap, defaultPalette16, sizeof defaultPalette16);
+        if (planes != 3) {
+            paletteKind = 2;
+        }
+        return true;
+    }
+    int32_t got = stream->read(colorMap, kColorMapBytes);
+    got = got < 0 ? 0 : (got > kColorMapBytes ? kColorMapBytes : got);
+    if (got == kColorMapBytes) {
+        return true;
+    }
+    if (layout == PcxLayout::Indexed8) {
+        return false;  // the 256-colour trailer must be whole
+    }
+    // Small files end before the 768 bytes that follow the header's own
+    // table; that table already arrived with the header, the rest stays 0.
+    std::memset(colorMap + got, 0, static_cast<size_t>(kColorMapBytes - got));
+    if (got < PcxHeader::kPaletteBytes) {
+        const uint8_t* headerTable = rawHeader + PcxHeader::kPaletteOffset;
+        std::memcpy(colorMap + got, headerTable + got, static_cast<size_t>(PcxHeader::kPaletteBytes - got));
+    }
+    return true;
+}
+
+void PcxFileReader::close() {
+    if (streamOpen == 0) {
+        return;
+    }
+    stream->close();
+    streamOpen = 0;
+    releaseBuffers();
+    state = State::Closed;
+    rowsStarted = false;
+}
+
+void PcxFileReader::releaseBuffers() noexcept {
+    moduleRelease(planeBuffer);
+    moduleRelease(inputBuffer);
+    moduleRelease(colorMap);
+    planeBuffer = nullptr;
+    inputBuffer = nullptr;
+    inputPos = nullptr;
+    colorMap = nullptr;
+}
+
+int32_t PcxFileReader::hostQuery() { return stream->query(); }
+
+void PcxFileReader::hostNotify() { stream->notify(); }
+
+PcxFileReader::Geometry PcxFileReader::geometry() const noexcept {
+    return Geometry{rowBytes, skipBytes, inputSize, dataSize, paletteKind, planeBuffer != nullptr};
+}

@@ -1,0 +1,87 @@
+#ifndef TARNPCX_PCX_FILE_READER_H
+#define TARNPCX_PCX_FILE_READER_H
+
+#include <cstdint>
+
+#include "../codec/PcxPackbitsCodec.h"
+#include "../host/TarnFileReader.h"
+#include "../host/TarnStream.h"
+#include "../module/ModuleAllocator.h"
+#include "PcxHeader.h"
+
+// Reads one PCX file from a host stream: header and colour table in open,
+// attributes through getTag, the compressed data through readStrip, and
+// decoded rows through readRow. The reader never owns the stream.
+class PcxFileReader final : public TarnFileReader {
+public:
+    TARNPCX_MODULE_ALLOCATED
+
+    explicit PcxFileReader(TarnStream* stream) noexcept;
+    ~PcxFileReader() override;
+
+    int32_t open(int32_t mode) override;
+    void close() override;
+    int32_t hostQuery() override;
+    void hostNotify() override;
+    int32_t reserved6() override { return 0; }
+    int32_t reserved7() override { return 0; }
+    int32_t reserved8(int32_t) override { return 0; }
+    int32_t readRow(int32_t rowIndex, uint8_t* buffer) override;
+    int32_t readStrip(int32_t stripIndex, uint8_t* buffer) override;
+    int32_t getTag(int32_t tag, TarnTagValue* value) override;
+    int32_t reserved12(int32_t, int32_t) override { return 0; }
+    int32_t reserved13(int32_t, int32_t, int32_t) override { return 0; }
+    int32_t reserved14(int32_t, int32_t) override { return 0; }
+    int32_t reserved15(int32_t) override { return 0; }
+    TarnWordPair reserved16() override { return TarnWordPair{0, 0}; }
+
+    // What open worked out, for tests and diagnostics.
+    struct Geometry {
+        int32_t rowBytes, skipBytes, inputSize, dataSize, paletteKind;
+        bool hasPlaneBuffer;
+    };
+    Geometry geometry() const noexcept;
+    const PcxPackbitsCodec& rowDecoder() const noexcept { return codec; }
+    int32_t bufferedInput() const noexcept { return inputCount; }
+
+    PcxFileReader(const PcxFileReader&) = delete;
+    PcxFileReader& operator=(const PcxFileReader&) = delete;
+
+private:
+    enum class State { Closed, Open, Failed };
+
+    bool setUp();
+    bool readColorTable(const uint8_t* rawHeader, uint8_t version, PcxLayout layout);
+    void releaseBuffers() noexcept;
+    void refillInput(bool whenLow);
+    void decodeScanLine(uint8_t* target);
+    void assembleRow(uint8_t* buffer) noexcept;
+
+    uint8_t* colorMap = nullptr;
+    uint8_t* planeBuffer = nullptr;
+    uint8_t* inputBuffer = nullptr;
+    const uint8_t* inputPos = nullptr;
+    int32_t bitsPerPixel = 0;
+    uint32_t planes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerLine = 0;
+    int32_t inputCount = 0;
+    TarnStream* stream;
+    int32_t streamOpen = 0;
+    int32_t paletteKind = 0;
+    int32_t moreInput = 0;
+    int32_t inputSize = 0;
+    int32_t dataSize = 0;
+    int32_t skipBytes = 0;
+    int32_t rowBytes = 0;
+    int32_t wholeBytes = 0;
+    uint32_t tailMask = 0x80;
+    PcxPackbitsCodec codec;
+
+    State state = State::Closed;
+    // Set by row 0; until then (after open or readStrip) the input state is unset.
+    bool rowsStarted = false;
+};
+
+#endif

@@ -1,0 +1,69 @@
+// Scan-line delivery: input refill, decoding, and conversion to the output layout.
+#include <cstring>
+
+#include "PcxFileReader.h"
+#include "PlaneConversion.h"
+
+int32_t PcxFileReader::readRow(int32_t rowIndex, uint8_t* buffer) {
+    if (state != State::Open || buffer == nullptr) {
+        return 0;
+    }
+    if (rowIndex == 0) {
+        stream->seek(PcxHeader::kSize, 0);
+        inputCount = 0;
+        inputPos = inputBuffer;
+        moreInput = 1;
+        codec.clearCarriedRun();
+        rowsStarted = true;
+    } else if (!rowsStarted) {
+        return 0;
+    }
+    uint8_t* target = planeBuffer != nullptr ? planeBuffer : buffer;
+    refillInput(true);
+    decodeScanLine(target);
+    if (planeBuffer != nullptr) {
+        assembleRow(buffer);
+    }
+    return 1;
+}
+
+void PcxFileReader::decodeScanLine(uint8_t* target) {
+    codec.beginLine();
+    // Valid data never starves a line while the refill rule holds, but
+    // zero-length runs or a marker split from its value byte can: then top
+    // up and finish the same line instead of cutting it short.
+    while (codec.continueLine(target) == PcxPackbitsCodec::LineStatus::Starved && moreInput != 0) {
+        inputCount = codec.available();
+        inputPos = codec.inputPosition();
+        refillInput(false);
+    }
+    inputCount = codec.available();
+    inputPos = codec.inputPosition();
+}
+
+void PcxFileReader::refillInput(bool whenLow) {
+    const int32_t lineBytes = rowBytes + skipBytes;
+    if (moreInput == 0 || (whenLow && inputCount > 2 * lineBytes)) {
+        return;
+    }
+    if (inputCount > 0 && inputPos != inputBuffer) {
+        std::memmove(inputBuffer, inputPos, static_cast<size_t>(inputCount));
+    }
+    inputPos = inputBuffer;
+    const int32_t room = inputSize - inputCount;
+    int32_t got = stream->read(inputBuffer + inputCount, room);
+    got = got < 0 ? 0 : (got > room ? room : got);  // a misbehaving stream must not move us out of the buffer
+    inputCount += got;
+    codec.setInput(inputBuffer, inputCount);
+    moreInput = inputCount == inputSize ? 1 : 0;
+}
+
+void PcxFileReader::assembleRow(uint8_t* buffer) noexcept {
+    if (planes == 1) {
+        unpackPackedPixels(planeBuffer, rowBytes, bitsPerPixel, width, buffer);
+    } else if (bitsPerPixel == 24) {
+        interleaveRgbPlanes(planeBuffer, bytesPerLine, width, buffer);
+    } else {
+        mergeBitPlanes(planeBuffer, static_cast<int32_t>(planes), bytesPerLine, width, wholeBytes, tailMask, buffer);
+    }
+}
