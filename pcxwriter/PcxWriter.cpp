@@ -27,6 +27,16 @@ void appendEncodedLine(std::vector<uint8_t>& out, const uint8_t* data, std::size
 }
 }  // namespace
 
+PcxSpec makeSpec(uint8_t bitsPerPlane, uint8_t planes, int32_t width, int32_t height, int32_t bytesPerLine) {
+    PcxSpec spec;
+    spec.bitsPerPlane = bitsPerPlane;
+    spec.planes = planes;
+    spec.width = width;
+    spec.height = height;
+    spec.bytesPerLine = bytesPerLine;
+    return spec;
+}
+
 int32_t bytesPerLineFor(const PcxSpec& spec) {
     if (spec.bytesPerLine > 0) {
         return spec.bytesPerLine;

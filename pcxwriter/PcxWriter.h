@@ -30,6 +30,9 @@ struct PcxSpec {
     bool runsOnly = false;
 };
 
+// A spec of the given layout and size with every other field at its default.
+PcxSpec makeSpec(uint8_t bitsPerPlane, uint8_t planes, int32_t width, int32_t height, int32_t bytesPerLine = 0);
+
 int32_t bytesPerLineFor(const PcxSpec& spec);
 
 // Decoded scan lines as stored: height x planes x bytesPerLine bytes.

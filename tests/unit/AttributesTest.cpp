@@ -32,12 +32,7 @@ TEST(ReaderAttributes, AnswersPerKind) {
         {"Rgb24", 8, 3, 8, 8, 8, 2, 3, false, true},
     };
     for (const TagCase& c : cases) {
-        pcxwriter::PcxSpec spec;
-        spec.bitsPerPlane = c.bits;
-        spec.planes = c.planes;
-        spec.width = c.width;
-        spec.height = 3;
-        spec.bytesPerLine = c.bytesPerLine;
+        const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(c.bits, c.planes, c.width, 3, c.bytesPerLine);
         const Bytes lines(static_cast<size_t>(c.bytesPerLine) * c.planes * 3, 0x21);
         const Bytes file = pcxwriter::writePcxFromScanlines(spec, lines);
         ReaderHarness h(file);
@@ -75,10 +70,7 @@ TEST(ReaderAttributes, UnsupportedTagsLeaveTheSlot) {
 }
 
 TEST(ReaderAttributes, ReadStripCopiesTheCompressedData) {
-    pcxwriter::PcxSpec spec;
-    spec.bitsPerPlane = 1;
-    spec.width = 16;
-    spec.height = 1;
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, 16, 1);
     Bytes file = pcxwriter::writeHeader(spec);
     file.resize(1000, 0x42);
     ReaderHarness h(file);

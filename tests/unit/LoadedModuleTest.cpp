@@ -18,11 +18,7 @@ TEST(LoadedModule, ReadsAFileThroughTheExportedEntryPoints) {
     EXPECT_STREQ(module.moduleIdentify()(1), "TARN Image File Reader");
     EXPECT_EQ(module.moduleIdentify()(2), nullptr);
 
-    pcxwriter::PcxSpec spec;
-    spec.bitsPerPlane = 1;
-    spec.planes = 4;
-    spec.width = 12;
-    spec.height = 2;
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 4, 12, 2);
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 24; ++i) pixels.push_back(static_cast<uint8_t>(i % 16));
     const std::vector<uint8_t> file = pcxwriter::writePcx(spec, pixels);

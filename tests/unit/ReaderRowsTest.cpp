@@ -59,12 +59,7 @@ class EveryKind : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(EveryKind, RowsEqualTheChosenPixels) {
     const KindCase& c = GetParam();
-    PcxSpec spec;
-    spec.bitsPerPlane = c.bits;
-    spec.planes = c.planes;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.bytesPerLine = c.bytesPerLine;
+    PcxSpec spec = pcxwriter::makeSpec(c.bits, c.planes, c.width, c.height, c.bytesPerLine);
     spec.runsAcrossLines = c.runsAcrossLines;
     const Bytes pixels = choosePixels(c);
     ReaderHarness h(pcxwriter::writePcx(spec, pixels));
@@ -124,12 +119,7 @@ TEST(RowLayouts, PlaneMergeInterleaveAndUnpack) {
         {"PlanesTooShort", 1, 2, 12, 1, {0xFF, 0x0F}, {1, 1, 1, 1, 3, 3, 3, 3, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        PcxSpec spec;
-        spec.bitsPerPlane = c.bits;
-        spec.planes = c.planes;
-        spec.width = c.width;
-        spec.height = 1;
-        spec.bytesPerLine = c.bytesPerLine;
+        PcxSpec spec = pcxwriter::makeSpec(c.bits, c.planes, c.width, 1, c.bytesPerLine);
         ReaderHarness h(fileFromScanlines(spec, c.line));
         ASSERT_EQ(h.open(), 1) << c.name;
         EXPECT_EQ(h.row(0, c.row.size()), c.row) << c.name;
@@ -138,22 +128,14 @@ TEST(RowLayouts, PlaneMergeInterleaveAndUnpack) {
 
 TEST(RowLayouts, ShortLinesLeaveTheRestOfTheBuffer) {
     // 4 bits, width 8, but only 2 bytes per line: four samples arrive, the rest keeps the buffer.
-    PcxSpec spec;
-    spec.bitsPerPlane = 4;
-    spec.width = 8;
-    spec.height = 1;
-    spec.bytesPerLine = 2;
+    PcxSpec spec = pcxwriter::makeSpec(4, 1, 8, 1, 2);
     ReaderHarness h(fileFromScanlines(spec, {0x12, 0x34}));
     ASSERT_EQ(h.open(), 1);
     EXPECT_EQ(h.row(0, 8), (Bytes{1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(RowDelivery, MonochromeRowIsRowBytesLong) {
-    PcxSpec spec;
-    spec.bitsPerPlane = 1;
-    spec.width = 10;
-    spec.height = 2;
-    spec.bytesPerLine = 2;
+    PcxSpec spec = pcxwriter::makeSpec(1, 1, 10, 2, 2);
     ReaderHarness h(fileFromScanlines(spec, {0xFF, 0xC0, 0x01, 0x40}));
     ASSERT_EQ(h.open(), 1);
     EXPECT_EQ(h.row(0, 3), (Bytes{0xFF, 0xC0, 0xEE}));
@@ -161,12 +143,7 @@ TEST(RowDelivery, MonochromeRowIsRowBytesLong) {
 }
 
 TEST(RowDelivery, EmptyRowKindWritesNothing) {
-    PcxSpec spec;
-    spec.bitsPerPlane = 1;
-    spec.planes = 0;
-    spec.width = 8;
-    spec.height = 2;
-    spec.bytesPerLine = 2;
+    PcxSpec spec = pcxwriter::makeSpec(1, 0, 8, 2, 2);
     ReaderHarness h(fileFromScanlines(spec, {1, 2, 3, 4}));
     ASSERT_EQ(h.open(), 1);
     EXPECT_EQ(h.row(0, 2), (Bytes{0xEE, 0xEE}));
@@ -174,10 +151,7 @@ TEST(RowDelivery, EmptyRowKindWritesNothing) {
 }
 
 TEST(RowDelivery, RestartAfterARunCarriedAcrossLinesGivesTheFirstPassAgain) {
-    PcxSpec spec;
-    spec.bitsPerPlane = 8;
-    spec.width = 4;
-    spec.height = 3;
+    PcxSpec spec = pcxwriter::makeSpec(8, 1, 4, 3);
     // A run of 6 sevens covers row 0 and half of row 1.
     Bytes file = pcxwriter::writeHeader(spec);
     for (uint8_t b : {0xC6, 0x07, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}) file.push_back(b);
@@ -192,10 +166,7 @@ TEST(RowDelivery, RestartAfterARunCarriedAcrossLinesGivesTheFirstPassAgain) {
 }
 
 TEST(RowDelivery, ReadStripThenRowZero) {
-    PcxSpec spec;
-    spec.bitsPerPlane = 8;
-    spec.width = 4;
-    spec.height = 2;
+    PcxSpec spec = pcxwriter::makeSpec(8, 1, 4, 2);
     const Bytes pixels{1, 2, 3, 4, 0xC8, 0xC8, 0xC8, 9};
     const Bytes file = pcxwriter::writePcx(spec, pixels);
     ReaderHarness h(file);
@@ -218,11 +189,7 @@ TEST(RowDelivery, TruncatedDataStillYieldsRows) {
         int32_t width;
     } cases[] = {{8, 1, 6}, {1, 4, 8}, {8, 3, 2}, {4, 1, 4}};
     for (const Case& c : cases) {
-        PcxSpec spec;
-        spec.bitsPerPlane = c.bits;
-        spec.planes = c.planes;
-        spec.width = c.width;
-        spec.height = 4;
+        PcxSpec spec = pcxwriter::makeSpec(c.bits, c.planes, c.width, 4);
         spec.trailer = false;
         spec.runsOnly = true;  // two bytes per decoded byte, so a cut lands inside a line
         KindCase kc{"", c.bits, c.planes, c.width, 4, 0, false};
@@ -245,11 +212,7 @@ TEST(RowDelivery, TruncatedDataStillYieldsRows) {
 }
 
 TEST(RowDelivery, FirstLineCutShortShowsZerosNotOldMemory) {
-    PcxSpec spec;
-    spec.bitsPerPlane = 1;
-    spec.planes = 4;
-    spec.width = 16;
-    spec.height = 2;
+    PcxSpec spec = pcxwriter::makeSpec(1, 4, 16, 2);
     Bytes file = pcxwriter::writeHeader(spec);
     file.push_back(0xC1);  // one byte of plane 0, then the data ends
     file.push_back(0xFF);
@@ -263,10 +226,7 @@ TEST(RowDelivery, FirstLineCutShortShowsZerosNotOldMemory) {
 TEST(RowDelivery, MarkerSplitFromItsValueAtTheBufferEndIsFinishedInTheSameRow) {
     // Zero-length runs fill the whole input buffer, so the line's real
     // bytes arrive only with the next refill.
-    PcxSpec spec;
-    spec.bitsPerPlane = 8;
-    spec.width = 4;
-    spec.height = 2;
+    PcxSpec spec = pcxwriter::makeSpec(8, 1, 4, 2);
     Bytes file = pcxwriter::writeHeader(spec);
     file.push_back(0x01);
     while (file.size() < 128 + 4096 - 1) {
