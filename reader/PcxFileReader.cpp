@@ -72,19 +72,24 @@ bool PcxFileReader::setUp() {
     if (fileSize < PcxHeader::kSize) {
         return false;
     }
+    streamSize = fileSize;
     dataSize = fileSize - PcxHeader::kSize;
     if (layout == PcxLayout::Indexed8) {
         if (fileSize < kMinIndexed8FileSize) {
             return false;  // the trailer would overlap the header
         }
         dataSize = fileSize - kMinIndexed8FileSize;
-        stream->seek(-kTrailerBytes, kSeekFromEnd);
+        if (stream->seek(-kTrailerBytes, kSeekFromEnd) != fileSize - kTrailerBytes) {
+            return false;
+        }
         uint8_t marker = 0;
         if (stream->read(&marker, 1) != 1 || marker != kTrailerMarker) {
             return false;
         }
     } else {
-        stream->seek(PcxHeader::kPaletteOffset, kSeekFromStart);
+        if (stream->seek(PcxHeader::kPaletteOffset, kSeekFromStart) != PcxHeader::kPaletteOffset) {
+            return false;
+        }
     }
 
     int32_t lineBytes = bytesPerLine;
@@ -146,8 +151,8 @@ bool PcxFileReader::readColorTable(const uint8_t* rawHeader, uint8_t version, Pc
     if (got == kColorMapBytes) {
         return true;
     }
-    if (layout == PcxLayout::Indexed8) {
-        return false;  // the 256-colour trailer must be whole
+    if (layout == PcxLayout::Indexed8 || PcxHeader::kPaletteOffset + got != streamSize) {
+        return false;  // the 256-colour trailer must be whole, and only the file's end may cut the table
     }
     // Small files end before the 768 bytes that follow the header's own
     // table; that table already arrived with the header, the rest stays 0.

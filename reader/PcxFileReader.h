@@ -82,6 +82,12 @@ private:
     State state = State::Closed;
     // Set by row 0; until then (after open or readStrip) the input state is unset.
     bool rowsStarted = false;
+    // The file size the stream reported in open, and how far the rows have
+    // read: a read that stops short of that size is a stream failure, not
+    // the end of the data.
+    int32_t streamSize = 0;
+    int32_t streamPosition = 0;
+    bool inputFailed = false;
 };
 
 #endif

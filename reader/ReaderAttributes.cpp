@@ -50,6 +50,8 @@ int32_t PcxFileReader::readStrip(int32_t, uint8_t* buffer) {
         return 0;
     }
     rowsStarted = false;  // the stream now stands after the image data
-    stream->seek(PcxHeader::kSize, 0);
+    if (stream->seek(PcxHeader::kSize, 0) != PcxHeader::kSize) {
+        return 0;
+    }
     return stream->read(buffer, dataSize) == dataSize ? 1 : 0;
 }

@@ -9,7 +9,12 @@ int32_t PcxFileReader::readRow(int32_t rowIndex, uint8_t* buffer) {
         return 0;
     }
     if (rowIndex == 0) {
-        stream->seek(PcxHeader::kSize, 0);
+        rowsStarted = false;
+        if (stream->seek(PcxHeader::kSize, 0) != PcxHeader::kSize) {
+            return 0;  // decoding from wherever the stream stands would give wrong rows
+        }
+        streamPosition = PcxHeader::kSize;
+        inputFailed = false;
         inputCount = 0;
         inputPos = inputBuffer;
         moreInput = 1;
@@ -21,6 +26,10 @@ int32_t PcxFileReader::readRow(int32_t rowIndex, uint8_t* buffer) {
     uint8_t* target = planeBuffer != nullptr ? planeBuffer : buffer;
     refillInput(true);
     decodeScanLine(target);
+    if (inputFailed) {
+        rowsStarted = false;  // rows resume only from a restart at row 0
+        return 0;
+    }
     if (planeBuffer != nullptr) {
         assembleRow(buffer);
     }
@@ -53,6 +62,11 @@ void PcxFileReader::refillInput(bool whenLow) {
     const int32_t room = inputSize - inputCount;
     int32_t got = stream->read(inputBuffer + inputCount, room);
     got = got < 0 ? 0 : (got > room ? room : got);  // a misbehaving stream must not move us out of the buffer
+    const int32_t untilEnd = streamSize - streamPosition;
+    if (got < (room < untilEnd ? room : untilEnd)) {
+        inputFailed = true;
+    }
+    streamPosition += got;
     inputCount += got;
     codec.setInput(inputBuffer, inputCount);
     moreInput = inputCount == inputSize ? 1 : 0;

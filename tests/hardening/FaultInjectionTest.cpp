@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CountingAllocator.h"
+#include "FixtureKinds.h"
+#include "FixtureParam.h"
+#include "HostSession.h"
+
+extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+
+namespace {
+
+using fixturekinds::FixtureKind;
+using hostkit::MemoryStream;
+using hostsession::SessionRecord;
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
+}
+
+// The fault-free session, which every faulted one is held to.
+SessionRecord referenceSession(TarnFileAnalyzer& analyzer, const std::vector<uint8_t>& file, std::size_t* calls) {
+    MemoryStream stream(file);
+    SessionRecord reference = hostsession::runHostSession(analyzer, stream);
+    EXPECT_TRUE(reference.problems.empty()) << joined(reference.problems);
+    EXPECT_EQ(reference.opened, 1);
+    EXPECT_FALSE(reference.firstPass.failed);
+    if (calls != nullptr) *calls = stream.callCount();
+    return reference;
+}
+
+void expectZeroOrReference(const SessionRecord& reference, const SessionRecord& faulted, const std::string& context) {
+    EXPECT_TRUE(faulted.problems.empty()) << context << joined(faulted.problems);
+    const std::vector<std::string> departures = hostsession::departuresFrom(reference, faulted);
+    EXPECT_TRUE(departures.empty()) << context << joined(departures);
+}
+
+class FaultInjection : public ::testing::TestWithParam<FixtureKind> {};
+
+TEST_P(FaultInjection, EachStreamCallFailingOrComingUpShortEndsInZeroOrTheRightImage) {
+    const std::vector<uint8_t> file = fixturekinds::buildFixture(GetParam());
+    countingallocator::reset();
+    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    ASSERT_TRUE(analyzer);
+    std::size_t calls = 0;
+    const SessionRecord reference = referenceSession(*analyzer, file, &calls);
+    const long liveWithAnalyzer = countingallocator::liveBlocks();
+
+    {
+        MemoryStream stream(file);
+        stream.failOpen(true);
+        const SessionRecord refused = hostsession::runHostSession(*analyzer, stream);
+        EXPECT_EQ(refused.opened, 0);
+        expectZeroOrReference(reference, refused, "open refused");
+    }
+    for (std::size_t index = 0; index <= calls; ++index) {
+        for (MemoryStream::Fault fault : {MemoryStream::Fault::Fail, MemoryStream::Fault::Short}) {
+            MemoryStream stream(file);
+            stream.injectFault(index, fault);
+            const SessionRecord faulted = hostsession::runHostSession(*analyzer, stream);
+            const std::string context = std::string(fault == MemoryStream::Fault::Fail ? "fail" : "short") +
+                                        " call " + std::to_string(index) + ": " + describe(stream.calls());
+            expectZeroOrReference(reference, faulted, context);
+            EXPECT_EQ(countingallocator::liveBlocks(), liveWithAnalyzer) << context;
+        }
+    }
+}
+
+TEST_P(FaultInjection, EachAllocationFailingEndsInZeroOrTheRightImageWithoutLeaks) {
+    const std::vector<uint8_t> file = fixturekinds::buildFixture(GetParam());
+    countingallocator::reset();
+    const long liveBefore = countingallocator::liveBlocks();
+    SessionRecord reference;
+    {
+        std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+        ASSERT_TRUE(analyzer);
+        reference = referenceSession(*analyzer, file, nullptr);
+    }
+    const long allocations = countingallocator::allocationsSinceReset();
+    ASSERT_GE(allocations, 3);
+    for (long index = 0; index <= allocations; ++index) {
+        countingallocator::reset();
+        countingallocator::failAt(index);
+        const std::string context = "allocation " + std::to_string(index) + " fails";
+        {
+            std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+            if (!analyzer) {
+                EXPECT_EQ(index, 0) << context;
+                continue;
+            }
+            MemoryStream stream(file);
+            expectZeroOrReference(reference, hostsession::runHostSession(*analyzer, stream), context);
+        }
+        EXPECT_EQ(countingallocator::liveBlocks(), liveBefore) << context;
+    }
+    countingallocator::reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultInjection, ::testing::ValuesIn(fixturekinds::fixtureKinds()), fixtureParamName);
+
+}  // namespace

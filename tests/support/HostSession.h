@@ -1,0 +1,78 @@
+#ifndef TARNPCX_TESTS_HOST_SESSION_H
+#define TARNPCX_TESTS_HOST_SESSION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MemoryStream.h"
+#include "TarnFileAnalyzer.h"
+#include "TarnFileReader.h"
+
+// Everything a host does with one file, in the order a careful but
+// suspicious host does it, with every buffer sized exactly from what the
+// reader reports so that a write past the promise lands outside it. The
+// fuzzer and the hardening tests drive the module through this one path.
+namespace hostsession {
+
+// Bytes one readRow may write: ceil(width x bits per sample x samples / 8).
+std::size_t rowSizeFromAttributes(TarnTagValue width, TarnTagValue bitsPerSample, TarnTagValue samplesPerPixel);
+
+struct Attributes {
+    TarnTagValue width = 0;
+    TarnTagValue height = 0;
+    TarnTagValue bitsPerSample = 0;
+    TarnTagValue samplesPerPixel = 0;
+    TarnTagValue photometric = 0;
+    TarnTagValue paletteKind = 0;
+    std::vector<uint8_t> colorMap;  // empty when the image has none
+    int64_t stripBytes = -1;        // -1 when the strip size is not offered
+
+    bool operator==(const Attributes& other) const;
+};
+
+// Consecutive readRow calls from row 0; stops at the first one that fails.
+struct Pass {
+    int32_t rowsDelivered = 0;  // leading calls that answered 1
+    bool failed = false;        // a call answered 0
+    std::vector<uint8_t> rows;  // the delivered rows, one after another
+};
+
+struct SessionOptions {
+    // Rows a pass may deliver, in bytes, each row counted as at least 64;
+    // a pass stops early beyond it.
+    std::size_t passBudget = SIZE_MAX;
+    bool keepRows = true;
+    int32_t rowsPastEnd = 3;
+};
+
+struct SessionRecord {
+    int32_t identifyUnnamed = 0;
+    int32_t identifyNamed = 0;
+    bool readerMade = false;
+    int32_t opened = 0;
+    Attributes attributes;
+    std::size_t rowSize = 0;
+    Pass firstPass;    // every row, then a few past the end
+    Pass restart;      // row 0 again
+    int32_t stripResult = 0;
+    Pass afterStrip;   // every row again
+    int32_t reopened = 0;
+    Pass reopenedRow0;
+    // Broken promises seen on the way, whatever the stream did.
+    std::vector<std::string> problems;
+};
+
+// Runs the session on a stream standing at the file's first byte. The
+// analyzer is only borrowed; the reader is made and destroyed inside.
+SessionRecord runHostSession(TarnFileAnalyzer& analyzer, hostkit::MemoryStream& stream,
+                             const SessionOptions& options = SessionOptions{});
+
+// Why `faulted` is not a run that ended in 0 results or the reference's
+// image; empty when it is. Each step may fail; what succeeds must match.
+std::vector<std::string> departuresFrom(const SessionRecord& reference, const SessionRecord& faulted);
+
+}  // namespace hostsession
+
+#endif
