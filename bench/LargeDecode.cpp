@@ -1,0 +1,88 @@
+// Writes a large synthetic PCX file row by row (8-bit photo unless a kind is
+// named), or decodes one from a file stream into a single row buffer and
+// reports the time per output byte. Run the decode under heaptrack or massif
+// to see what the module holds, or under callgrind to count instructions.
+//   tarnpcx_large_decode write FILE SIDE [KIND]
+//   tarnpcx_large_decode read FILE
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FileStream.h"
+#include "HostDecode.h"
+#include "SyntheticImages.h"
+
+namespace {
+
+bool kindNamed(const char* name, pcxwriter::SyntheticKind& kind) {
+    for (int k = 0; k <= static_cast<int>(pcxwriter::SyntheticKind::Packed2); ++k) {
+        kind = static_cast<pcxwriter::SyntheticKind>(k);
+        if (std::strcmp(name, pcxwriter::syntheticKindName(kind)) == 0) return true;
+    }
+    return false;
+}
+
+int writeFile(const char* path, int32_t side, pcxwriter::SyntheticKind kind) {
+    using namespace pcxwriter;
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr) {
+        std::perror(path);
+        return 1;
+    }
+    const PcxSpec spec = syntheticSpec(kind, side, side);
+    PcxSpec oneRow = spec;
+    oneRow.height = 1;
+    const std::vector<uint8_t> header = writeHeader(spec);
+    std::fwrite(header.data(), 1, header.size(), out);
+    for (int32_t y = 0; y < side; ++y) {
+        const std::vector<uint8_t> line = layoutScanlines(oneRow, syntheticRow(kind, side, y));
+        const std::vector<uint8_t> encoded = encodeRunLength(line.data(), line.size());
+        std::fwrite(encoded.data(), 1, encoded.size(), out);
+    }
+    if (spec.bitsPerPlane == 8 && spec.planes == 1) {
+        std::fputc(0x0C, out);
+        std::fwrite(spec.trailerPalette.data(), 1, spec.trailerPalette.size(), out);
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+int readFile(const char* path) {
+    HostDecoder decoder;
+    if (!decoder.load(TARNPCX_MODULE_PATH)) {
+        std::fprintf(stderr, "%s\n", decoder.error().c_str());
+        return 1;
+    }
+    hostkit::FileStream stream(path);
+    if (!stream.good()) {
+        std::fprintf(stderr, "%s\n", stream.error().c_str());
+        return 1;
+    }
+    std::vector<uint8_t> row;
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t bytes = decoder.decodeRowByRow(stream, row);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (bytes == 0) {
+        std::fprintf(stderr, "decode failed\n");
+        return 1;
+    }
+    std::printf("%zu output bytes in %.3f s: %.3f ns per byte, row buffer %zu bytes\n", bytes, took.count(),
+                took.count() * 1e9 / static_cast<double>(bytes), row.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pcxwriter::SyntheticKind kind = pcxwriter::SyntheticKind::Photo8;
+    if ((argc == 4 || (argc == 5 && kindNamed(argv[4], kind))) && std::strcmp(argv[1], "write") == 0) {
+        return writeFile(argv[2], std::atoi(argv[3]), kind);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "read") == 0) {
+        return readFile(argv[2]);
+    }
+    std::fprintf(stderr, "usage: %s write FILE SIDE [KIND] | read FILE\n", argv[0]);
+    return 2;
+}
