@@ -60,11 +60,14 @@ void PcxFileReader::refillInput(bool whenLow) {
     }
     inputPos = inputBuffer;
     const int32_t room = inputSize - inputCount;
-    int32_t got = stream->read(inputBuffer + inputCount, room);
-    got = got < 0 ? 0 : (got > room ? room : got);  // a misbehaving stream must not move us out of the buffer
     const int32_t untilEnd = streamSize - streamPosition;
-    if (got < (room < untilEnd ? room : untilEnd)) {
+    const int32_t expected = room < untilEnd ? room : untilEnd;
+    int32_t got = stream->read(inputBuffer + inputCount, room);
+    if (got != expected) {
+        // Open learnt the stream's size, so any other count is a failed read,
+        // not the end of the data; only bytes it vouched for are decoded.
         inputFailed = true;
+        got = got < 0 ? 0 : (got > expected ? expected : got);
     }
     streamPosition += got;
     inputCount += got;

@@ -32,7 +32,7 @@ TEST(Concurrency, ThreadsSharingOneAnalyzerDecodeAsOneThreadDoes) {
     }
 
     constexpr int kThreads = 8;
-    constexpr int kRounds = 4;
+    constexpr int kRounds = 16;
     std::atomic<int> ready{0};
     std::vector<std::vector<std::string>> failures(kThreads);
     std::vector<std::thread> threads;

@@ -40,6 +40,24 @@ void expectZeroOrReference(const SessionRecord& reference, const SessionRecord& 
     EXPECT_TRUE(departures.empty()) << context << joined(departures);
 }
 
+// Reports a count the stream contract rules out (negative, or more than
+// asked) for one chosen read; the bytes it really delivers are the true ones.
+class MisreportingStream : public MemoryStream {
+public:
+    MisreportingStream(std::vector<uint8_t> bytes, std::size_t callIndex, bool negative)
+        : MemoryStream(std::move(bytes)), callIndex_(callIndex), negative_(negative) {}
+
+    int32_t read(void* buffer, int32_t count) override {
+        const int32_t delivered = MemoryStream::read(buffer, count);
+        if (callCount() - 1 != callIndex_) return delivered;
+        return negative_ ? -1 : count + 1;
+    }
+
+private:
+    std::size_t callIndex_;
+    bool negative_;
+};
+
 class FaultInjection : public ::testing::TestWithParam<FixtureKind> {};
 
 TEST_P(FaultInjection, EachStreamCallFailingOrComingUpShortEndsInZeroOrTheRightImage) {
@@ -67,6 +85,22 @@ TEST_P(FaultInjection, EachStreamCallFailingOrComingUpShortEndsInZeroOrTheRightI
                                         " call " + std::to_string(index) + ": " + describe(stream.calls());
             expectZeroOrReference(reference, faulted, context);
             EXPECT_EQ(countingallocator::liveBlocks(), liveWithAnalyzer) << context;
+        }
+    }
+}
+
+TEST_P(FaultInjection, EachReadReportingAnImpossibleCountEndsInZeroOrTheRightImage) {
+    const std::vector<uint8_t> file = fixturekinds::buildFixture(GetParam());
+    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    ASSERT_TRUE(analyzer);
+    std::size_t calls = 0;
+    const SessionRecord reference = referenceSession(*analyzer, file, &calls);
+    for (std::size_t index = 0; index < calls; ++index) {
+        for (bool negative : {true, false}) {
+            MisreportingStream stream(file, index, negative);
+            const SessionRecord faulted = hostsession::runHostSession(*analyzer, stream);
+            expectZeroOrReference(reference, faulted,
+                                  std::string(negative ? "negative" : "too many") + " at call " + std::to_string(index));
         }
     }
 }
