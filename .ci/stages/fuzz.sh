@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Fuzz the whole host path for a bounded time (TARNPCX_FUZZ_SECONDS, default
+# 120) from seeds the project's writer makes, plus the real-file corpus when
+# it is there. Any crash, leak, sanitizer report, timeout or broken promise
+# fails the stage; the input that caused it lands in <build>/fuzz-artifacts.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dir="${TARNPCX_FUZZ_BUILD:-build-ci-fuzz}"
+seconds="${TARNPCX_FUZZ_SECONDS:-120}"
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DTARNPCX_BUILD_FUZZ=ON -DTARNPCX_SANITIZERS=address,undefined \
+    -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$dir" --target tarnpcx_fuzz_host tarnpcx_fuzz_seeds
+
+seeds="$dir/fuzz-seeds"
+corpus="$dir/fuzz-corpus"
+artifacts="$dir/fuzz-artifacts"
+rm -rf "$seeds" "$artifacts"
+mkdir -p "$seeds" "$corpus" "$artifacts"
+"$dir/fuzz/tarnpcx_fuzz_seeds" "$seeds"
+
+real=()
+real_dir="${TARNPCX_CORPUS_DIR:-../shared/corpus/real}"
+if [ -d "$real_dir" ]; then
+    list=$(find "$real_dir" -maxdepth 1 -name '*.pcx' | sort | paste -sd, -)
+    [ -n "$list" ] && real=("-seed_inputs=$list")
+fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+log="$dir/fuzz.log"
+status=0
+"$dir/fuzz/tarnpcx_fuzz_host" "$corpus" "$seeds" "${real[@]}" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+grep -E '^(stat::|Done )|INFO: seed corpus' "$log" || true
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+    tail -n 60 "$log" >&2
+    echo "fuzzing found a fault (exit $status); inputs in $artifacts:" >&2
+    ls -l "$artifacts" >&2
+    exit 1
+fi
