@@ -1,0 +1,101 @@
+#include "ToolRun.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string drain(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return text;  // end, or EIO once a terminal's other side closed
+        }
+    }
+}
+
+std::string slurp(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+    }
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& options) {
+    std::vector<std::string> argv{TARNPCX_TOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int terminal = -1, terminalChild = -1;
+    if (options.errorsToTerminal && ::openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) {
+        terminal = -1;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(terminalChild >= 0 ? terminalChild : ::fileno(err), STDERR_FILENO);
+        if (terminalChild >= 0) {
+            ::close(terminal);
+            ::close(terminalChild);
+        }
+        for (const std::string& name : options.unsetEnvironment) {
+            ::unsetenv(name.c_str());
+        }
+        for (const auto& [name, value] : options.environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (options.fileSizeLimit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead
+            const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ToolResult result;
+    std::string terminalText;
+    if (terminalChild >= 0) {
+        ::close(terminalChild);
+        terminalText = drain(terminal);
+        ::close(terminal);
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakKilobytes = usage.ru_maxrss;
+    result.out = slurp(out);
+    result.err = terminalChild >= 0 ? terminalText : slurp(err);
+    if (terminalChild >= 0) {
+        std::fclose(err);
+    }
+    return result;
+}

@@ -1,0 +1,26 @@
+#ifndef TARNPCX_TESTS_TOOL_RUN_H
+#define TARNPCX_TESTS_TOOL_RUN_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Runs the built tool as a separate process and keeps what it said.
+struct ToolResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+    long peakKilobytes = 0;  // the child's peak resident memory
+};
+
+struct ToolRunOptions {
+    std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+    std::vector<std::string> unsetEnvironment{"TARNPCX_MODULE"};  // the tool finds its own module
+    int64_t fileSizeLimit = -1;  // bytes the child may write to one file
+    bool errorsToTerminal = false;  // standard error on a pseudo-terminal
+};
+
+ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& options = ToolRunOptions{});
+
+#endif

@@ -1,0 +1,388 @@
+// The tarnpcx tool, run as a separate process on the project's samples and
+// on broken files; its PNG output is read back with libpng.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PcxWriter.h"
+#include "PngFile.h"
+#include "SampleImages.h"
+#include "ToolRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string samplePath(const samples::SampleImage& image) {
+    return std::string(TARNPCX_SAMPLES_DIR) + "/" + image.name + ".pcx";
+}
+
+const samples::SampleImage& sampleNamed(const std::string& name) {
+    for (const samples::SampleImage& image : samples::sampleImages()) {
+        if (image.name == name) {
+            return image;
+        }
+    }
+    throw std::runtime_error("no sample " + name);
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The pixels and palette the PNG must hold for a sample, in the form
+// readPngFile gives them.
+void expectPngShowsSample(const PngFile& png, const samples::SampleImage& image) {
+    ASSERT_TRUE(png.error.empty()) << png.error;
+    EXPECT_EQ(png.width, static_cast<uint32_t>(image.spec.width));
+    EXPECT_EQ(png.height, static_cast<uint32_t>(image.spec.height));
+    const int colours = 1 << (image.spec.bitsPerPlane * image.spec.planes);
+    if (image.spec.bitsPerPlane == 8 && image.spec.planes == 3) {
+        EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(png.bitDepth, 8);
+    } else if (colours == 2) {
+        EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_GRAY);
+        EXPECT_EQ(png.bitDepth, 1);
+    } else {
+        EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png.bitDepth, colours == 256 ? 8 : (colours == 4 ? 2 : 4));
+        EXPECT_EQ(png.palette, image.palette);
+    }
+    EXPECT_EQ(png.samples, image.pixels);
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarnpcx-tool-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path path(const std::string& name) const { return folder_ / name; }
+
+    fs::path folder_;
+};
+
+TEST(Samples, CommittedFilesAreWhatTheGeneratorMakes) {
+    for (const samples::SampleImage& image : samples::sampleImages()) {
+        EXPECT_EQ(fileBytes(samplePath(image)), image.fileBytes())
+            << image.name << ": rerun tarnpcx_make_samples samples";
+    }
+}
+
+TEST_F(ToolTest, BatchConvertsEverySampleToItsPixels) {
+    std::vector<std::string> args{"convert", "-j", "3", "-o", path("png").string()};
+    for (const samples::SampleImage& image : samples::sampleImages()) {
+        args.push_back(samplePath(image));
+    }
+    const ToolResult result = runTool(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");  // and so no progress bar off a terminal
+    EXPECT_EQ(linesOf(result.out).size(), samples::sampleImages().size());
+    for (const samples::SampleImage& image : samples::sampleImages()) {
+        SCOPED_TRACE(image.name);
+        expectPngShowsSample(readPngFile(path("png/" + image.name + ".png")), image);
+    }
+    EXPECT_EQ(namesIn(path("png")).size(), samples::sampleImages().size());
+}
+
+TEST_F(ToolTest, ConvertsOneFileToTheNamedOutput) {
+    const samples::SampleImage& image = sampleNamed("planar3");
+    const ToolResult result = runTool({"convert", samplePath(image), path("three planes.png").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    expectPngShowsSample(readPngFile(path("three planes.png")), image);
+}
+
+TEST_F(ToolTest, OldVersionsGetTheBuiltInPalette) {
+    // A version without a palette of its own: the PNG has the colours the
+    // reader hands out, not the zeros in the header.
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 2, 9, 2);
+    spec.version = 3;
+    writeFile(path("old.pcx"), pcxwriter::writePcx(spec, {0, 1, 2, 3, 0, 1, 2, 3, 0, 3, 2, 1, 0, 3, 2, 1, 0, 0}));
+    ASSERT_EQ(runTool({"convert", path("old.pcx").string(), path("old.png").string()}).exitCode, 0);
+    const PngFile png = readPngFile(path("old.png"));
+    const std::vector<uint8_t> builtIn{0, 0, 0, 0, 0, 128, 0, 128, 0, 0, 128, 128};
+    EXPECT_EQ(png.palette, builtIn);
+    EXPECT_EQ(png.samples, (std::vector<uint8_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 3, 2, 1, 0, 3, 2, 1, 0, 0}));
+}
+
+TEST_F(ToolTest, InfoReportsTheReadersAttributes) {
+    struct Expected {
+        const char* sample;
+        const char* fields;
+    };
+    const Expected cases[] = {
+        {"mono", R"("width":45,"height":30,"bitsPerSample":1,"samplesPerPixel":1,"photometric":1,)"
+                 R"("compression":"ZSOFT PACKBITS","paletteKind":0,"stripByteCount":242})"},
+        {"packed4", R"("bitsPerSample":8,"samplesPerPixel":1,"photometric":3,)"
+                    R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":null})"},
+        {"indexed8", R"("bitsPerSample":8,"samplesPerPixel":1,"photometric":3,)"
+                     R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":937})"},
+        {"rgb24", R"("bitsPerSample":8,"samplesPerPixel":3,"photometric":2,)"},
+    };
+    std::vector<std::string> args{"info", "--json"};
+    for (const Expected& expected : cases) {
+        args.push_back(samplePath(sampleNamed(expected.sample)));
+    }
+    const ToolResult result = runTool(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find(R"("recognised":true,"opened":true)"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(cases[i].fields), std::string::npos) << lines[i];
+    }
+
+    const ToolResult text = runTool({"info", samplePath(sampleNamed("indexed8"))});
+    ASSERT_EQ(text.exitCode, 0);
+    for (const char* line : {"  width              45\n", "  samples per pixel  1\n", "  photometric        3 (palette)\n",
+                             "  strip byte count   937\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+    }
+}
+
+struct BrokenFile {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;  // what the one error line says after the file's name
+};
+
+std::vector<BrokenFile> brokenFiles() {
+    const std::vector<uint8_t> good = sampleNamed("packed4").fileBytes();
+    const std::vector<uint8_t> indexed8 = sampleNamed("indexed8").fileBytes();
+    std::vector<BrokenFile> files;
+    auto changed = [&](std::vector<uint8_t> bytes, std::size_t at, std::vector<uint8_t> values) {
+        std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        return bytes;
+    };
+    files.push_back({"png-in-disguise.pcx", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+                     "not a PCX file (first byte 0x89, a PCX file starts with 0x0A)"});
+    files.push_back({"empty.pcx", {}, "not a PCX file (0 bytes long)"});
+    files.push_back({"version4.pcx", changed(good, 1, {4}), "header invalid: version 4 is not one of 0, 2, 3 and 5"});
+    files.push_back({"uncompressed.pcx", changed(good, 2, {0}), "header invalid: encoding 0"});
+    files.push_back({"cut-header.pcx", std::vector<uint8_t>(good.begin(), good.begin() + 100),
+                     "header invalid: the file ends after 100 bytes, inside the 128-byte header"});
+    files.push_back({"backwards.pcx", changed(good, 4, {20, 0, 0, 0, 5, 0}),
+                     "header invalid: Xmax 5 is less than Xmin 20"});
+    files.push_back({"three-bits.pcx", changed(good, 3, {3}), "unsupported layout: 3 bits x 1 plane"});
+    files.push_back({"four-bits-two-planes.pcx", changed(good, 65, {2}), "unsupported layout: 4 bits x 2 planes"});
+    files.push_back({"no-trailer.pcx", changed(indexed8, indexed8.size() - 769, {0}),
+                     "256-colour palette missing: the byte 769 from the end is 0x00, not 0x0C"});
+    files.push_back({"no-planes.pcx", changed(good, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0}), ""});
+    files.back().bytes[65] = 0;
+    files.back().message = "unsupported layout: 1 bit x 0 planes holds no pixels to convert";
+    return files;
+}
+
+TEST_F(ToolTest, BrokenFilesFailOneLineEachWhileTheRestConvert) {
+    std::vector<std::string> args{"convert", "-o", path("out").string(), samplePath(sampleNamed("mono"))};
+    const std::vector<BrokenFile> broken = brokenFiles();
+    for (const BrokenFile& file : broken) {
+        writeFile(path(file.name), file.bytes);
+        args.push_back(path(file.name).string());
+    }
+    args.push_back(path("missing.pcx").string());
+    const ToolResult result = runTool(args);
+    EXPECT_EQ(result.exitCode, 1);
+    const std::vector<std::string> lines = linesOf(result.err);
+    for (const BrokenFile& file : broken) {
+        const std::string expected = "tarnpcx: " + path(file.name).string() + ": " + file.message;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(expected, 0) == 0; }),
+                  1)
+            << expected << "\nin\n" << result.err;
+    }
+    EXPECT_NE(result.err.find("tarnpcx: " + path("missing.pcx").string() + ": cannot read: No such file"),
+              std::string::npos);
+    EXPECT_EQ(lines.size(), broken.size() + 2) << result.err;  // and the count of failures
+    EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"mono.png"});
+}
+
+TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
+    writeFile(path("three-bits.pcx"), brokenFiles()[6].bytes);
+    const ToolResult result = runTool({"info", "--json", path("three-bits.pcx").string(),
+                                       samplePath(sampleNamed("mono"))});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "tarnpcx: " + path("three-bits.pcx").string() + ": unsupported layout: 3 bits x 1 plane\n");
+    EXPECT_NE(result.out.find(R"("recognised":true,"opened":false,"error":"unsupported layout: 3 bits x 1 plane"})"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(linesOf(result.out).size(), 2u);
+}
+
+TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
+    const samples::SampleImage& image = sampleNamed("rgb24");
+    writeFile(path("rgb24.png"), {'m', 'i', 'n', 'e'});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", samplePath(image), path("rgb24.png").string()},
+          std::vector<std::string>{"convert", "-o", folder_.string(), samplePath(image)}}) {
+        const ToolResult refused = runTool(args);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find(path("rgb24.png").string() + ": it exists (use --force to replace it)"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(fileBytes(path("rgb24.png")), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    }
+    const ToolResult forced = runTool({"convert", "--force", samplePath(image), path("rgb24.png").string()});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    expectPngShowsSample(readPngFile(path("rgb24.png")), image);
+    EXPECT_EQ(namesIn(folder_), std::set<std::string>{"rgb24.png"});
+}
+
+TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {
+    // Big enough that its PNG passes the file size limit; the small one fits.
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 300, 200);
+    std::vector<uint8_t> noise(3 * 300 * 200);
+    uint32_t state = 2463534242u;
+    for (uint8_t& sample : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        sample = static_cast<uint8_t>(state >> 24);
+    }
+    writeFile(path("noise.pcx"), pcxwriter::writePcx(spec, noise));
+    ToolRunOptions limited;
+    limited.fileSizeLimit = 20000;
+    const ToolResult result = runTool({"convert", "-o", path("out").string(), path("noise.pcx").string(),
+                                       samplePath(sampleNamed("mono"))},
+                                      limited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("noise.pcx: cannot write " + path("out/noise.png").string() + ": File too large"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"mono.png"});
+
+    // The rename itself fails: the target is a folder.
+    fs::create_directory(path("out/taken.png"));
+    const ToolResult blocked = runTool({"convert", "-f", samplePath(sampleNamed("mono")), path("out/taken.png").string()});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_NE(blocked.err.find("cannot write " + path("out/taken.png").string()), std::string::npos) << blocked.err;
+    EXPECT_EQ(namesIn(path("out")), (std::set<std::string>{"mono.png", "taken.png"}));
+    EXPECT_TRUE(fs::is_empty(path("out/taken.png")));
+}
+
+TEST_F(ToolTest, HugeImageConvertsInMemoryOfAFewRows) {
+    // 30000 x 30000 monochrome: 112 MB of decoded rows, a few MB on disk.
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, 30000, 30000);
+    std::vector<uint8_t> line(static_cast<std::size_t>(pcxwriter::bytesPerLineFor(spec)));
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = i % 7 == 0 ? 0x0F : 0xFF;
+    }
+    const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
+    {
+        std::ofstream out(path("huge.pcx"), std::ios::binary);
+        const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        for (int32_t y = 0; y < spec.height; ++y) {
+            out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
+        }
+    }
+    const ToolResult result = runTool({"convert", path("huge.pcx").string(), path("huge.png").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const long decodedKilobytes = static_cast<long>(line.size()) * spec.height / 1024;
+    EXPECT_LT(result.peakKilobytes, decodedKilobytes / 2) << "peak " << result.peakKilobytes << " KB";
+    EXPECT_GT(fs::file_size(path("huge.png")), 0u);
+}
+
+TEST_F(ToolTest, ProgressBarOnlyOnATerminal) {
+    std::vector<std::string> args{"convert", "-q", "-o", path("png").string()};
+    for (const samples::SampleImage& image : samples::sampleImages()) {
+        args.push_back(samplePath(image));
+    }
+    ToolRunOptions onTerminal;
+    onTerminal.errorsToTerminal = true;
+    const ToolResult result = runTool(args, onTerminal);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.err.find("] 8/8 files"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");  // -q
+}
+
+TEST_F(ToolTest, FindsTheModuleFromOptionOrEnvironment) {
+    const std::string sample = samplePath(sampleNamed("mono"));
+    EXPECT_EQ(runTool({"info", "--module", TARNPCX_MODULE_PATH, sample}).exitCode, 0);
+    ToolRunOptions environment;
+    environment.environment = {{"TARNPCX_MODULE", TARNPCX_MODULE_PATH}};
+    EXPECT_EQ(runTool({"info", sample}, environment).exitCode, 0);
+
+    const ToolResult missing = runTool({"info", "--module", path("nothing.so").string(), sample});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "tarnpcx: module " + path("nothing.so").string() + " (from --module) does not exist\n");
+    environment.environment = {{"TARNPCX_MODULE", sample}};  // not a loadable module
+    const ToolResult notModule = runTool({"info", sample}, environment);
+    EXPECT_EQ(notModule.exitCode, 1);
+    EXPECT_NE(notModule.err.find("cannot load module " + sample), std::string::npos) << notModule.err;
+}
+
+TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"paint", "a.pcx"},
+        {"info"},
+        {"convert", "a.pcx"},
+        {"convert", "a.pcx", "b.pcx"},
+        {"convert", "a.pcx", "b.png", "c.png"},
+        {"convert", "-o"},
+        {"convert", "-j", "0", "-o", "out", "a.pcx"},
+        {"convert", "-j", "many", "-o", "out", "a.pcx"},
+        {"convert", "--json", "a.pcx", "a.png"},
+        {"info", "--force", "a.pcx"},
+        {"info", "--colour", "a.pcx"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const ToolResult result = runTool(args);
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(linesOf(result.err).size(), 2u) << result.err;
+        EXPECT_NE(result.err.find("Try 'tarnpcx --help'."), std::string::npos);
+    }
+}
+
+TEST(ToolCommandLine, HelpAndVersion) {
+    for (const char* flag : {"--help", "-h"}) {
+        const ToolResult help = runTool({flag});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind("Usage:\n  tarnpcx info [--json] FILE...\n", 0), 0u) << help.out;
+    }
+    const ToolResult version = runTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("tarnpcx ", 0), 0u);
+    EXPECT_EQ(linesOf(version.out).size(), 1u);
+}
+
+}  // namespace

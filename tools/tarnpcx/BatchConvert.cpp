@@ -1,0 +1,86 @@
+#include "BatchConvert.h"
+
+#include <atomic>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "Console.h"
+
+namespace tarnpcx {
+
+namespace {
+
+std::string pngNameFor(const std::string& input) {
+    const std::size_t slash = input.rfind('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name + ".png";
+}
+
+std::string failureLine(const std::string& input, const std::string& reason) {
+    return "tarnpcx: " + input + ": " + reason;
+}
+
+}  // namespace
+
+std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
+                                               bool replace) {
+    std::vector<PlannedConversion> plan;
+    std::map<std::string, std::string> firstInputFor;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& input : inputs) {
+        PlannedConversion planned{{input, prefix + pngNameFor(input), replace}, ""};
+        const auto [earlier, fresh] = firstInputFor.emplace(planned.conversion.output, input);
+        if (!fresh) {
+            planned.refusal = "not converted: " + earlier->second + " also goes to " + planned.conversion.output;
+        }
+        plan.push_back(std::move(planned));
+    }
+    return plan;
+}
+
+std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+                     const BatchSettings& settings) {
+    Console console(plan.size(), settings.progress);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failures{0};
+    const auto work = [&]() {
+        std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
+        for (std::size_t i = next++; i < plan.size(); i = next++) {
+            const PlannedConversion& item = plan[i];
+            std::string reason = item.refusal;
+            if (reason.empty()) {
+                reason = analyzer != nullptr ? convertFile(*analyzer, item.conversion)
+                                             : "the reader module could not make an analyzer (out of memory)";
+            }
+            if (!reason.empty()) {
+                ++failures;
+                console.fileDone(false, failureLine(item.conversion.input, reason));
+            } else {
+                console.fileDone(true, settings.quiet ? "" : item.conversion.input + " -> " + item.conversion.output);
+            }
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, plan.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads that did start share the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return failures.load();
+}
+
+}  // namespace tarnpcx

@@ -1,0 +1,37 @@
+#ifndef TARNPCX_TOOL_BATCH_CONVERT_H
+#define TARNPCX_TOOL_BATCH_CONVERT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ConvertFile.h"
+#include "TarnFileAnalyzer.h"
+
+namespace tarnpcx {
+
+// DIR/NAME.png for each input NAME.pcx (any extension is replaced). Inputs
+// that would write the same output get a refusal instead, and only the
+// first of them is converted.
+struct PlannedConversion {
+    Conversion conversion;
+    std::string refusal;  // set when this one must not run
+};
+std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
+                                               bool replace);
+
+struct BatchSettings {
+    unsigned jobs = 1;
+    bool quiet = false;
+    bool progress = true;
+};
+
+// Converts every planned file, `jobs` at a time, each worker with its own
+// analyzer and readers; failures are reported and the rest go on. Returns
+// the number of files that failed.
+std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+                     const BatchSettings& settings);
+
+}  // namespace tarnpcx
+
+#endif

@@ -1,0 +1,34 @@
+#ifndef TARNPCX_TOOL_COMMAND_LINE_H
+#define TARNPCX_TOOL_COMMAND_LINE_H
+
+#include <string>
+#include <vector>
+
+namespace tarnpcx {
+
+enum class Command { Help, Version, Info, Convert };
+
+struct Options {
+    Command command = Command::Help;
+    bool json = false;
+    bool force = false;
+    bool quiet = false;
+    bool hasOutputDir = false;
+    std::string outputDir;
+    unsigned jobs = 0;  // 0: one per core
+    std::string modulePath;
+    std::vector<std::string> files;
+};
+
+struct ParsedCommandLine {
+    Options options;
+    std::string error;  // set for a usage error
+};
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText();
+
+}  // namespace tarnpcx
+
+#endif

@@ -1,0 +1,68 @@
+#include "Console.h"
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace tarnpcx {
+
+namespace {
+
+int terminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+}  // namespace
+
+bool errorsGoToTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+Console::Console(std::size_t total, bool showProgress) : total_(total), bar_(showProgress && errorsGoToTerminal()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drawBar();
+}
+
+Console::~Console() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearBar();
+}
+
+void Console::fileDone(bool succeeded, const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    failed_ += succeeded ? 0 : 1;
+    clearBar();
+    if (!line.empty()) {
+        std::FILE* out = succeeded ? stdout : stderr;
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fflush(out);
+    }
+    drawBar();
+}
+
+void Console::drawBar() {
+    if (!bar_) {
+        return;
+    }
+    char counts[64];
+    std::snprintf(counts, sizeof counts, " %zu/%zu files%s", done_, total_, failed_ > 0 ? ", some failed" : "");
+    const int room = terminalColumns() - 3 - static_cast<int>(std::string(counts).size());
+    const int width = room < 10 ? 10 : (room > 50 ? 50 : room);
+    const int filled = total_ == 0 ? width : static_cast<int>(static_cast<std::size_t>(width) * done_ / total_);
+    std::string bar = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                      std::string(static_cast<std::size_t>(width - filled), '.') + "]" + counts;
+    std::fputs(bar.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void Console::clearBar() {
+    if (bar_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace tarnpcx

@@ -1,0 +1,116 @@
+#include "ImageSource.h"
+
+namespace tarnpcx {
+
+namespace {
+
+constexpr int32_t kRecognised = 2;
+enum Photometric { kBlackIsZero = 1, kRgb = 2, kPalette = 3 };
+
+}  // namespace
+
+ImageSource::~ImageSource() {
+    reader_.reset();
+    stream_.reset();
+}
+
+OpenOutcome ImageSource::failWith(OpenOutcome outcome, std::string message) {
+    error_ = std::move(message);
+    reader_.reset();
+    return outcome;
+}
+
+OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const std::string& path) {
+    facts_ = gatherFileFacts(path);
+    if (!facts_.readError.empty()) {
+        return failWith(OpenOutcome::Unreadable, "cannot read: " + facts_.readError);
+    }
+    stream_ = std::make_unique<hostkit::FileStream>(path);
+    if (!stream_->good()) {
+        return failWith(OpenOutcome::Unreadable, "cannot read: " + stream_->error());
+    }
+    if (analyzer.identify(stream_.get(), nullptr) != kRecognised) {
+        return failWith(OpenOutcome::NotRecognised, explainUnrecognised(facts_));
+    }
+    reader_.reset(analyzer.newReader(stream_.get()));
+    if (reader_ == nullptr) {
+        return failWith(OpenOutcome::Refused, "the reader module could not make a reader (out of memory)");
+    }
+    if (reader_->open(0) != 1) {
+        return failWith(OpenOutcome::Refused, explainRefused(facts_));
+    }
+    if (!readAttributes()) {
+        return failWith(OpenOutcome::Refused, error_);
+    }
+    return OpenOutcome::Opened;
+}
+
+bool ImageSource::readAttributes() {
+    TarnTagValue width = 0, height = 0, bits = 0, samples = 0, photometric = 0;
+    if (reader_->getTag(kTagImageWidth, &width) != 1 || reader_->getTag(kTagImageLength, &height) != 1 ||
+        reader_->getTag(kTagBitsPerSample, &bits) != 1 || reader_->getTag(kTagSamplesPerPixel, &samples) != 1 ||
+        reader_->getTag(kTagPhotometric, &photometric) != 1) {
+        error_ = "the reader does not report the image's size and sample layout";
+        return false;
+    }
+    attributes_.width = width;
+    attributes_.height = height;
+    attributes_.bitsPerSample = bits;
+    attributes_.samplesPerPixel = samples;
+    attributes_.photometric = photometric;
+    TarnTagValue value = 0;
+    if (reader_->getTag(kTagCompression, &value) == 1 && value != 0) {
+        attributes_.compression = reinterpret_cast<const char*>(value);
+    }
+    if (reader_->getTag(kTagPaletteKind, &value) == 1) {
+        attributes_.paletteKind = value;
+    }
+    if (reader_->getTag(kTagStripByteCounts, &value) == 1 && value != 0) {
+        attributes_.hasStripByteCount = true;
+        attributes_.stripByteCount = *reinterpret_cast<const int32_t*>(value);
+    }
+    if (reader_->getTag(kTagColorMap, &value) == 1) {
+        colorMap_ = reinterpret_cast<const uint8_t*>(value);
+    }
+
+    const PcxHeader header = facts_.header();
+    colours_ = 1 << (header.bitsPerPlane * header.planes);
+    if (bits == 0) {
+        rowKind_ = RowKind::NoPixels;
+    } else if (photometric == kBlackIsZero && bits == 1 && samples == 1) {
+        rowKind_ = RowKind::Monochrome;
+    } else if (photometric == kRgb && bits == 8 && samples == 3) {
+        rowKind_ = RowKind::Rgb;
+    } else if (photometric == kPalette && bits == 8 && samples == 1 && colorMap_ != nullptr && colours_ <= 256) {
+        rowKind_ = RowKind::Indexed;
+    } else {
+        error_ = "the reader reports rows this tool cannot take (photometric " + std::to_string(photometric) +
+                 ", " + std::to_string(bits) + " bits x " + std::to_string(samples) + " samples)";
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        error_ = "header invalid: the reader reports a size of " + std::to_string(width) + " x " +
+                 std::to_string(height);
+        return false;
+    }
+    return true;
+}
+
+std::size_t ImageSource::rowBytes() const {
+    const auto width = static_cast<std::size_t>(attributes_.width);
+    switch (rowKind_) {
+        case RowKind::Monochrome:
+            return (width + 7) / 8;
+        case RowKind::Indexed:
+            return width;
+        case RowKind::Rgb:
+            return 3 * width;
+        case RowKind::NoPixels:
+            break;
+    }
+    return 0;
+}
+
+bool ImageSource::readRow(int32_t y, uint8_t* row) { return reader_ != nullptr && reader_->readRow(y, row) == 1; }
+
+}  // namespace tarnpcx
