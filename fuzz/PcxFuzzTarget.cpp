@@ -31,14 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     options.passBudget = kPassBudget;
     const hostsession::SessionRecord record = hostsession::runHostSession(*analyzer, stream, options);
 
-    for (const std::string& problem : record.problems) fail(problem.c_str());
-    // A stream that keeps its promises leaves nothing to fail but the file itself.
-    if (record.identifyNamed != record.identifyUnnamed) fail("identify depends on being given the name");
-    if (!record.readerMade) fail("no reader");
-    if (record.opened == 1) {
-        if (record.firstPass.failed || record.restart.failed || record.afterStrip.failed) fail("a row call answered 0");
-        if (record.stripResult != 1) fail("readStrip answered 0 on a whole file");
-        if (record.reopened != 1) fail("reopening after close failed");
-    }
+    const std::vector<std::string> breaches = hostsession::breachesOnFaithfulStream(record);
+    if (!breaches.empty()) fail(breaches.front().c_str());
     return 0;
 }

@@ -48,6 +48,7 @@ const std::vector<FixtureKind>& fixtureKinds() {
         {"Rgb24Padded", 8, 3, 5, 3, 6, 2, false},
         {"Rgb24RunsAcrossLines", 8, 3, 6, 4, 0, 5, true},
         {"Rgb24Refills", 8, 3, 190, 12, 0, 5, false},
+        {"Indexed8ZeroRuns", 8, 1, 40, 3, 0, 5, false, 2100},
     };
     return kinds;
 }
@@ -64,7 +65,21 @@ std::vector<uint8_t> buildFixture(const FixtureKind& kind) {
     for (std::size_t i = 0; i < spec.trailerPalette.size(); ++i) {
         spec.trailerPalette[i] = static_cast<uint8_t>(255 - i);
     }
-    return pcxwriter::writePcx(spec, choosePixels(kind));
+    std::vector<uint8_t> file = pcxwriter::writePcx(spec, choosePixels(kind));
+    if (kind.zeroRuns > 0) {
+        // At the first odd offset into the data that starts a marker or literal,
+        // so that with enough of them a marker ends a 4096-byte buffer alone.
+        std::size_t at = 128;
+        do {
+            at += file[at] >= 0xC0 ? 2 : 1;
+        } while ((at - 128) % 2 == 0);
+        std::vector<uint8_t> zeroRuns;
+        for (int32_t i = 0; i < kind.zeroRuns; ++i) {
+            zeroRuns.insert(zeroRuns.end(), {0xC0, 0x00});
+        }
+        file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), zeroRuns.begin(), zeroRuns.end());
+    }
+    return file;
 }
 
 }  // namespace fixturekinds

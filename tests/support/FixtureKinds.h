@@ -18,6 +18,10 @@ struct FixtureKind {
     int32_t bytesPerLine;  // 0: the fewest that hold a row
     uint8_t version;
     bool runsAcrossLines;
+    // Zero-length runs (C0 00, which write nothing) early in the data: enough
+    // of them make one scan line outgrow the input buffer, and one marker of
+    // them ends the first buffer without its value byte.
+    int32_t zeroRuns = 0;
 };
 
 const std::vector<FixtureKind>& fixtureKinds();

@@ -270,6 +270,20 @@ SessionRecord runHostSession(TarnFileAnalyzer& analyzer, hostkit::MemoryStream& 
     return record;
 }
 
+std::vector<std::string> breachesOnFaithfulStream(const SessionRecord& record) {
+    std::vector<std::string> out = record.problems;
+    if (record.identifyNamed != record.identifyUnnamed) out.push_back("identify depends on being given the name");
+    if (!record.readerMade) out.push_back("no reader");
+    if (record.opened == 1) {
+        if (record.firstPass.failed || record.restart.failed || record.afterStrip.failed) {
+            out.push_back("a row call answered 0");
+        }
+        if (record.stripResult != 1) out.push_back("readStrip answered 0 on a whole file");
+        if (record.reopened != 1) out.push_back("reopening after close failed");
+    }
+    return out;
+}
+
 std::vector<std::string> departuresFrom(const SessionRecord& reference, const SessionRecord& faulted) {
     std::vector<std::string> out;
     auto zeroOrSame = [&out](const char* what, int32_t ref, int32_t got) {

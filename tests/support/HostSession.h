@@ -69,6 +69,11 @@ struct SessionRecord {
 SessionRecord runHostSession(TarnFileAnalyzer& analyzer, hostkit::MemoryStream& stream,
                              const SessionOptions& options = SessionOptions{});
 
+// Problems, plus what a stream that keeps every promise rules out: a row,
+// strip or reopen answering 0 on a file that opened, or identify answering
+// differently when given the name. Empty for a clean session.
+std::vector<std::string> breachesOnFaithfulStream(const SessionRecord& record);
+
 // Why `faulted` is not a run that ended in 0 results or the reference's
 // image; empty when it is. Each step may fail; what succeeds must match.
 std::vector<std::string> departuresFrom(const SessionRecord& reference, const SessionRecord& faulted);

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostSession.h"
+
+extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
+}
+
+std::vector<std::string> sessionBreaches(const std::vector<uint8_t>& file) {
+    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    hostkit::MemoryStream stream(file);
+    return hostsession::breachesOnFaithfulStream(hostsession::runHostSession(*analyzer, stream));
+}
+
+// Files from other programs, including broken ones and other fuzzers'
+// finds, go through the same session as the fuzzer's inputs.
+TEST(Regression, EveryRealFileKeepsTheSessionsPromises) {
+    const std::filesystem::path folder = TARNPCX_CORPUS_DIR;
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".pcx") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::string> breaches = sessionBreaches(file);
+        EXPECT_TRUE(breaches.empty()) << entry.path().filename() << joined(breaches);
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
