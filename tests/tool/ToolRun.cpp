@@ -88,9 +88,21 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     }
     int status = 0;
     rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    bool interrupted = !options.interruptWhen;
+    for (;;) {
+        const pid_t done = ::wait4(child, &status, interrupted ? 0 : WNOHANG, &usage);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            break;
+        }
+        if (done == 0 && options.interruptWhen()) {
+            ::kill(child, SIGINT);
+            interrupted = true;
+        } else if (done == 0) {
+            ::usleep(2000);
+        }
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.peakKilobytes = usage.ru_maxrss;
     result.out = slurp(out);
     result.err = terminalChild >= 0 ? terminalText : slurp(err);

@@ -2,6 +2,7 @@
 #define TARNPCX_TESTS_TOOL_RUN_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 // Runs the built tool as a separate process and keeps what it said.
 struct ToolResult {
     int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, if one did
     std::string out;
     std::string err;
     long peakKilobytes = 0;  // the child's peak resident memory
@@ -19,6 +21,8 @@ struct ToolRunOptions {
     std::vector<std::string> unsetEnvironment{"TARNPCX_MODULE"};  // the tool finds its own module
     int64_t fileSizeLimit = -1;  // bytes the child may write to one file
     bool errorsToTerminal = false;  // standard error on a pseudo-terminal
+    // Polled while the tool runs; once it answers true the tool gets SIGINT.
+    std::function<bool()> interruptWhen;
 };
 
 ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& options = ToolRunOptions{});

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -297,25 +298,43 @@ TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {
     EXPECT_TRUE(fs::is_empty(path("out/taken.png")));
 }
 
+// A large monochrome file written line by line, so the test itself stays
+// small; `line` is each decoded scan line.
+void writeTallMonochrome(const fs::path& file, int32_t size, const std::vector<uint8_t>& line) {
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, size, size);
+    const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
+    std::ofstream out(file, std::ios::binary);
+    const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    for (int32_t y = 0; y < size; ++y) {
+        out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
+    }
+}
+
+TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {
+    std::vector<uint8_t> line(2500);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
+    }
+    writeTallMonochrome(path("big.pcx"), 20000, line);
+    fs::create_directory(path("out"));
+    ToolRunOptions interrupt;
+    interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
+    const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
+    EXPECT_EQ(result.signal, SIGINT) << result.exitCode << " " << result.err;
+    EXPECT_TRUE(fs::is_empty(path("out")));
+}
+
 TEST_F(ToolTest, HugeImageConvertsInMemoryOfAFewRows) {
     // 30000 x 30000 monochrome: 112 MB of decoded rows, a few MB on disk.
-    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, 30000, 30000);
-    std::vector<uint8_t> line(static_cast<std::size_t>(pcxwriter::bytesPerLineFor(spec)));
+    std::vector<uint8_t> line(3750);
     for (std::size_t i = 0; i < line.size(); ++i) {
         line[i] = i % 7 == 0 ? 0x0F : 0xFF;
     }
-    const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
-    {
-        std::ofstream out(path("huge.pcx"), std::ios::binary);
-        const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
-        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-        for (int32_t y = 0; y < spec.height; ++y) {
-            out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
-        }
-    }
+    writeTallMonochrome(path("huge.pcx"), 30000, line);
     const ToolResult result = runTool({"convert", path("huge.pcx").string(), path("huge.png").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const long decodedKilobytes = static_cast<long>(line.size()) * spec.height / 1024;
+    const long decodedKilobytes = static_cast<long>(line.size()) * 30000 / 1024;
     EXPECT_LT(result.peakKilobytes, decodedKilobytes / 2) << "peak " << result.peakKilobytes << " KB";
     EXPECT_GT(fs::file_size(path("huge.png")), 0u);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Console.h"
+#include "Interruption.h"
 
 namespace tarnpcx {
 
@@ -52,12 +53,15 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     std::atomic<std::size_t> failures{0};
     const auto work = [&]() {
         std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
-        for (std::size_t i = next++; i < plan.size(); i = next++) {
+        for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
             const PlannedConversion& item = plan[i];
             std::string reason = item.refusal;
             if (reason.empty()) {
                 reason = analyzer != nullptr ? convertFile(*analyzer, item.conversion)
                                              : "the reader module could not make an analyzer (out of memory)";
+            }
+            if (!reason.empty() && interruptionRequested()) {
+                break;  // not the file's fault; the caller says what happened
             }
             if (!reason.empty()) {
                 ++failures;

@@ -27,8 +27,8 @@ struct BatchSettings {
 };
 
 // Converts every planned file, `jobs` at a time, each worker with its own
-// analyzer and readers; failures are reported and the rest go on. Returns
-// the number of files that failed.
+// analyzer and readers; failures are reported and the rest go on, until
+// the process is interrupted. Returns the number of files that failed.
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ImageSource.h"
+#include "Interruption.h"
 #include "PngRowWriter.h"
 #include "SafeOutputFile.h"
 
@@ -77,6 +78,9 @@ std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion
     std::vector<uint8_t> row(image.rowBytes(), 0);
     const auto height = static_cast<int32_t>(image.attributes().height);
     for (int32_t y = 0; y < height; ++y) {
+        if (interruptionRequested()) {
+            return "interrupted";
+        }
         if (!image.readRow(y, row.data())) {
             return "the reader failed on row " + std::to_string(y);
         }

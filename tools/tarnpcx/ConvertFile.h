@@ -15,7 +15,8 @@ struct Conversion {
 
 // Decodes `input` through the analyzer's reader row by row and writes it as
 // PNG to `output`, holding one row in memory. Empty on success, else the
-// reason in one line; a failure leaves no output file behind.
+// reason in one line; a failure leaves no output file behind. Stops early
+// when the process is interrupted.
 std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
 
 }  // namespace tarnpcx

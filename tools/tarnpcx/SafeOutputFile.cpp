@@ -1,8 +1,6 @@
 #include "SafeOutputFile.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,49 +11,16 @@ namespace tarnpcx {
 
 namespace {
 
-// Temporary files in the making, for the signal handler: fixed slots, so
-// the handler needs neither locks nor allocation. A file without a slot is
-// still removed on every normal path.
-constexpr int kSlots = 256;
-constexpr std::size_t kSlotPath = 4096;
-struct PendingFile {
-    std::atomic<bool> used{false};
-    std::atomic<bool> ready{false};
-    char path[kSlotPath];
-};
-PendingFile pendingFiles[kSlots];
-mode_t newFileMode = 0644;
-
-int claimSlot(const std::string& path) {
-    if (path.size() >= kSlotPath) {
-        return -1;
-    }
-    for (int i = 0; i < kSlots; ++i) {
-        bool expected = false;
-        if (pendingFiles[i].used.compare_exchange_strong(expected, true)) {
-            std::memcpy(pendingFiles[i].path, path.c_str(), path.size() + 1);
-            pendingFiles[i].ready.store(true);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void releaseSlot(int slot) {
-    if (slot >= 0) {
-        pendingFiles[slot].ready.store(false);
-        pendingFiles[slot].used.store(false);
-    }
-}
-
-extern "C" void removePendingFiles(int signalNumber) {
-    for (PendingFile& file : pendingFiles) {
-        if (file.ready.load()) {
-            ::unlink(file.path);
-        }
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+// What a new file gets from open(2)'s usual 0666 under the umask. Learnt
+// once and the umask put back at once; the only files made meanwhile are
+// this tool's temporary ones, made 0600, which umask 077 leaves alone.
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(077);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
 }
 
 std::string folderOf(const std::string& path) {
@@ -72,15 +37,6 @@ std::string nameOf(const std::string& path) {
 }
 
 }  // namespace
-
-void SafeOutputFile::prepareProcess() {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    newFileMode = 0666 & ~mask;
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signalNumber, removePendingFiles);
-    }
-}
 
 SafeOutputFile::~SafeOutputFile() { discard(); }
 
@@ -101,8 +57,7 @@ bool SafeOutputFile::create(const std::string& target) {
         return fail(std::strerror(errno));
     }
     temporary_ = name.data();
-    slot_ = claimSlot(temporary_);
-    if (::fchmod(fd, newFileMode) != 0) {
+    if (::fchmod(fd, newFileMode()) != 0) {
         const int saved = errno;
         ::close(fd);
         return fail(std::strerror(saved));
@@ -145,8 +100,6 @@ bool SafeOutputFile::commit(bool replace) {
             return fail(std::strerror(errno));
         }
     }
-    releaseSlot(slot_);
-    slot_ = -1;
     temporary_.clear();
     return true;
 }
@@ -160,8 +113,6 @@ void SafeOutputFile::discard() {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
-    releaseSlot(slot_);
-    slot_ = -1;
 }
 
 }  // namespace tarnpcx

@@ -10,7 +10,7 @@ namespace tarnpcx {
 // written as a hidden temporary file in the target's folder and moved into
 // place by commit. Without `replace`, commit never overwrites an existing
 // file, even one that appeared while this one was being written. A file
-// not committed is removed, also when the process is interrupted.
+// not committed is removed when this object goes.
 class SafeOutputFile {
 public:
     SafeOutputFile() = default;
@@ -25,17 +25,12 @@ public:
 
     const std::string& error() const { return error_; }
 
-    // Once per process, before any file is created: removes temporary files
-    // on SIGINT, SIGTERM and SIGHUP, and learns the umask for new files.
-    static void prepareProcess();
-
 private:
     bool fail(const std::string& what);
 
     std::string target_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
-    int slot_ = -1;
     std::string error_;
 };
 

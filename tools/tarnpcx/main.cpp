@@ -16,7 +16,7 @@
 #include "InfoReport.h"
 #include "ModuleLoader.h"
 #include "ModuleLocator.h"
-#include "SafeOutputFile.h"
+#include "Interruption.h"
 
 namespace {
 
@@ -91,6 +91,10 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     settings.jobs = options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
     settings.quiet = options.quiet;
     const std::size_t failed = tarnpcx::runBatch(newAnalyzer, plan, settings);
+    if (tarnpcx::interruptionRequested()) {
+        std::fprintf(stderr, "tarnpcx: interrupted; unfinished output removed\n");
+        tarnpcx::endAsInterrupted();
+    }
     if (failed > 0 && plan.size() > 1) {
         std::fprintf(stderr, "tarnpcx: %zu of %zu files failed\n", failed, plan.size());
     }
@@ -124,6 +128,6 @@ int main(int argc, char** argv) {
     if (options.command == tarnpcx::Command::Info) {
         return runInfo(options, loader.newAnalyzer());
     }
-    tarnpcx::SafeOutputFile::prepareProcess();
+    tarnpcx::catchInterruptions();
     return runConvert(options, loader.newAnalyzer());
 }
