@@ -291,11 +291,13 @@ TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {
         << result.err;
     EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"mono.png"});
 
-    // The rename itself fails: the target is a folder.
+    // Not even --force puts a file in place of a folder.
     fs::create_directory(path("out/taken.png"));
     const ToolResult blocked = runTool({"convert", "-f", samplePath(sampleNamed("mono")), path("out/taken.png").string()});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_NE(blocked.err.find("cannot write " + path("out/taken.png").string()), std::string::npos) << blocked.err;
+    EXPECT_NE(blocked.err.find("cannot write " + path("out/taken.png").string() + ": it is a folder"),
+              std::string::npos)
+        << blocked.err;
     EXPECT_EQ(namesIn(path("out")), (std::set<std::string>{"mono.png", "taken.png"}));
     EXPECT_TRUE(fs::is_empty(path("out/taken.png")));
 }

@@ -17,6 +17,11 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
@@ -49,6 +54,10 @@ PngLayout pngLayoutFor(const ImageSource& image) {
 std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion) {
     if (sameFile(conversion.input, conversion.output)) {
         return "the output " + conversion.output + " is the input file";
+    }
+    if (isFolder(conversion.output)) {
+        return "cannot write " + conversion.output + ": it is a folder (to convert into a folder use -o " +
+               conversion.output + ")";
     }
     // Checked again, without a race, when the file is moved into place; this
     // spares decoding a file whose output would be refused.
