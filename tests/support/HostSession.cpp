@@ -13,14 +13,15 @@ namespace {
 
 using hostkit::StreamCall;
 
-constexpr int32_t kSupportedTags[] = {kTagImageWidth,   kTagImageLength,     kTagBitsPerSample,
-                                      kTagCompression,  kTagPhotometric,     kTagSamplesPerPixel,
-                                      kTagStripByteCounts, kTagColorMap,     kTagPaletteKind};
+constexpr int32_t kSupportedTags[] = {
+    kTagImageWidth,      kTagImageLength,     kTagBitsPerSample, kTagCompression, kTagPhotometric,
+    kTagSamplesPerPixel, kTagStripByteCounts, kTagColorMap,      kTagPaletteKind,
+};
 // Neighbours of the real tags, TIFF tags the reader does not offer, and
 // values that only match when compared carelessly (sign, 16-bit truncation).
-constexpr int32_t kUnsupportedTags[] = {0,     1,     255,   260,        261,       273,   278,   280,
-                                        319,   321,   16649, 16651,      -1,        -256,  65536 + 256,
-                                        INT32_MIN, INT32_MAX};
+constexpr int32_t kUnsupportedTags[] = {
+    0, 1, 255, 260, 261, 273, 278, 280, 319, 321, 16649, 16651, -1, -256, 65536 + 256, INT32_MIN, INT32_MAX,
+};
 constexpr TarnTagValue kUntouched = -0x5A5A5A5A;
 constexpr int32_t kColorMapBytes = 768;
 constexpr std::size_t kHeaderBytes = 128;
