@@ -76,6 +76,15 @@ void PcxPackbitsCodec::decodeIntoRow(uint8_t* out) noexcept {
         remaining -= n;
     }
 
+    if (vectorSpans_) {
+        SpanCursor cursor{input_, static_cast<std::size_t>(available_), write, static_cast<std::size_t>(remaining)};
+        decodeSpansSse2(cursor);
+        input_ = cursor.input;
+        available_ = static_cast<int32_t>(cursor.available);
+        write = cursor.out;
+        remaining = static_cast<int32_t>(cursor.remaining);
+    }
+
     while (remaining > 0 && available_ > 0) {
         const uint8_t b = *input_;
         if (b < kMarker) {

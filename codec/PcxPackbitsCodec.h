@@ -5,6 +5,7 @@
 
 #include "../host/TarnCodec.h"
 #include "../module/ModuleAllocator.h"
+#include "VectorSpans.h"
 
 // PCX run-length decoder, one scan line per call. Part of a run that does not
 // fit the current row is carried into the next one; the surplus bytes each
@@ -40,6 +41,11 @@ public:
     void clearCarriedRun() noexcept { runCount_ = 0; }
     void setSkipBytes(int32_t skipBytes) noexcept { skipBytes_ = skipBytes; }
 
+    // The vector path is on wherever the build has one; tests turn it off to
+    // hold the portable byte path to the same results.
+    void setVectorSpans(bool on) noexcept { vectorSpans_ = on && kHaveVectorSpans; }
+    bool vectorSpans() const noexcept { return vectorSpans_; }
+
     int32_t rowBytes() const noexcept { return rowBytes_; }
     int32_t runValue() const noexcept { return runValue_; }
     int32_t runCount() const noexcept { return runCount_; }
@@ -65,6 +71,7 @@ private:
     Phase phase_ = Phase::Done;
     int32_t lineWritten_ = 0;
     int32_t dropLeft_ = 0;
+    bool vectorSpans_ = kHaveVectorSpans;
 };
 
 #endif
