@@ -17,27 +17,21 @@ using fixturekinds::FixtureKind;
 using hostkit::MemoryStream;
 using hostsession::SessionRecord;
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += "\n  " + line;
-    return text;
-}
-
 // The fault-free session, which every faulted one is held to.
 SessionRecord referenceSession(TarnFileAnalyzer& analyzer, const std::vector<uint8_t>& file, std::size_t* calls) {
     MemoryStream stream(file);
     SessionRecord reference = hostsession::runHostSession(analyzer, stream);
-    EXPECT_TRUE(reference.problems.empty()) << joined(reference.problems);
+    const std::vector<std::string> breaches = hostsession::breachesOnFaithfulStream(reference);
+    EXPECT_TRUE(breaches.empty()) << hostsession::listed(breaches);
     EXPECT_EQ(reference.opened, 1);
-    EXPECT_FALSE(reference.firstPass.failed);
     if (calls != nullptr) *calls = stream.callCount();
     return reference;
 }
 
 void expectZeroOrReference(const SessionRecord& reference, const SessionRecord& faulted, const std::string& context) {
-    EXPECT_TRUE(faulted.problems.empty()) << context << joined(faulted.problems);
+    EXPECT_TRUE(faulted.problems.empty()) << context << hostsession::listed(faulted.problems);
     const std::vector<std::string> departures = hostsession::departuresFrom(reference, faulted);
-    EXPECT_TRUE(departures.empty()) << context << joined(departures);
+    EXPECT_TRUE(departures.empty()) << context << hostsession::listed(departures);
 }
 
 // Reports a count the stream contract rules out (negative, or more than

@@ -13,12 +13,6 @@ extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += "\n  " + line;
-    return text;
-}
-
 std::vector<std::string> sessionBreaches(const std::vector<uint8_t>& file) {
     std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
     hostkit::MemoryStream stream(file);
@@ -36,7 +30,7 @@ TEST(Regression, EveryRealFileKeepsTheSessionsPromises) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::vector<std::string> breaches = sessionBreaches(file);
-        EXPECT_TRUE(breaches.empty()) << entry.path().filename() << joined(breaches);
+        EXPECT_TRUE(breaches.empty()) << entry.path().filename() << hostsession::listed(breaches);
         ++files;
     }
     EXPECT_GT(files, 0);

@@ -271,6 +271,12 @@ SessionRecord runHostSession(TarnFileAnalyzer& analyzer, hostkit::MemoryStream& 
     return record;
 }
 
+std::string listed(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
+}
+
 std::vector<std::string> breachesOnFaithfulStream(const SessionRecord& record) {
     std::vector<std::string> out = record.problems;
     if (record.identifyNamed != record.identifyUnnamed) out.push_back("identify depends on being given the name");

@@ -74,6 +74,9 @@ SessionRecord runHostSession(TarnFileAnalyzer& analyzer, hostkit::MemoryStream& 
 // differently when given the name. Empty for a clean session.
 std::vector<std::string> breachesOnFaithfulStream(const SessionRecord& record);
 
+// The lines as an indented list, for failure messages.
+std::string listed(const std::vector<std::string>& lines);
+
 // Why `faulted` is not a run that ended in 0 results or the reference's
 // image; empty when it is. Each step may fail; what succeeds must match.
 std::vector<std::string> departuresFrom(const SessionRecord& reference, const SessionRecord& faulted);
