@@ -117,7 +117,11 @@ TEST_F(ToolTest, BatchConvertsEverySampleToItsPixels) {
     const ToolResult result = runTool(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");  // and so no progress bar off a terminal
-    EXPECT_EQ(linesOf(result.out).size(), samples::sampleImages().size());
+    std::vector<std::string> listed;  // in the order given, whichever finished first
+    for (const samples::SampleImage& image : samples::sampleImages()) {
+        listed.push_back(samplePath(image) + " -> " + path("png/" + image.name + ".png").string());
+    }
+    EXPECT_EQ(linesOf(result.out), listed);
     for (const samples::SampleImage& image : samples::sampleImages()) {
         SCOPED_TRACE(image.name);
         expectPngShowsSample(readPngFile(path("png/" + image.name + ".png")), image);

@@ -65,9 +65,9 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
             }
             if (!reason.empty()) {
                 ++failures;
-                console.fileDone(false, failureLine(item.conversion.input, reason));
+                console.fileDone(i, false, failureLine(item.conversion.input, reason));
             } else {
-                console.fileDone(true, settings.quiet ? "" : item.conversion.input + " -> " + item.conversion.output);
+                console.fileDone(i, true, settings.quiet ? "" : item.conversion.input + " -> " + item.conversion.output);
             }
         }
     };

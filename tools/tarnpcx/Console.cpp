@@ -20,7 +20,8 @@ int terminalColumns() {
 
 bool errorsGoToTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-Console::Console(std::size_t total, bool showProgress) : total_(total), bar_(showProgress && errorsGoToTerminal()) {
+Console::Console(std::size_t total, bool showProgress)
+    : total_(total), reports_(total), bar_(showProgress && errorsGoToTerminal()) {
     std::lock_guard<std::mutex> lock(mutex_);
     drawBar();
 }
@@ -28,19 +29,36 @@ Console::Console(std::size_t total, bool showProgress) : total_(total), bar_(sho
 Console::~Console() {
     std::lock_guard<std::mutex> lock(mutex_);
     clearBar();
+    // After an interruption some files never finish; what did still counts.
+    for (Report& report : reports_) {
+        if (report.done) {
+            print(report);
+        }
+    }
 }
 
-void Console::fileDone(bool succeeded, const std::string& line) {
+void Console::fileDone(std::size_t index, bool succeeded, const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= reports_.size() || reports_[index].done) {
+        return;
+    }
+    reports_[index] = Report{true, succeeded, line};
     ++done_;
     failed_ += succeeded ? 0 : 1;
     clearBar();
-    if (!line.empty()) {
-        std::FILE* out = succeeded ? stdout : stderr;
-        std::fprintf(out, "%s\n", line.c_str());
-        std::fflush(out);
+    while (printed_ < reports_.size() && reports_[printed_].done) {
+        print(reports_[printed_++]);
     }
     drawBar();
+}
+
+void Console::print(Report& report) {
+    if (!report.line.empty()) {
+        std::FILE* out = report.succeeded ? stdout : stderr;
+        std::fprintf(out, "%s\n", report.line.c_str());
+        std::fflush(out);
+    }
+    report.line = std::string();
 }
 
 void Console::drawBar() {

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tarnpcx {
 
-// Where every worker reports: messages go out whole, one at a time, and on
-// a terminal a progress bar stays on the last line of standard error.
+// Where every worker reports: messages go out whole and in the order of the
+// files, whichever finishes first, and on a terminal a progress bar stays on
+// the last line of standard error.
 class Console {
 public:
     // The bar is drawn only when `showProgress` and standard error is a terminal.
@@ -17,16 +19,26 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // One file done; `line` (without its line feed) goes to standard output
-    // on success, to standard error on failure; an empty line prints nothing.
-    void fileDone(bool succeeded, const std::string& line);
+    // File number `index` done; `line` (without its line feed) goes to
+    // standard output on success, to standard error on failure, once every
+    // earlier file's line has gone; an empty line prints nothing.
+    void fileDone(std::size_t index, bool succeeded, const std::string& line);
 
 private:
+    struct Report {
+        bool done = false;
+        bool succeeded = false;
+        std::string line;
+    };
+
+    void print(Report& report);
     void drawBar();
     void clearBar();
 
     std::mutex mutex_;
     std::size_t total_;
+    std::vector<Report> reports_;
+    std::size_t printed_ = 0;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
     bool bar_;
