@@ -8,6 +8,7 @@
 #include "../host/TarnStream.h"
 #include "../module/ModuleAllocator.h"
 #include "PcxHeader.h"
+#include "PlaneConversion.h"
 
 // Reads one PCX file from a host stream: header and colour table in open,
 // attributes through getTag, the compressed data through readStrip, and
@@ -78,6 +79,8 @@ private:
     int32_t wholeBytes = 0;
     uint32_t tailMask = 0x80;
     PcxPackbitsCodec codec;
+    // Row conversions compiled for what this processor runs, chosen in open.
+    const PlaneKernels* kernels = nullptr;
 
     State state = State::Closed;
     // Set by row 0; until then (after open or readStrip) the input state is unset.

@@ -2,60 +2,148 @@
 
 #include <cstring>
 
+// The loops below are written so that compilers vectorise them; the same
+// bodies are compiled again for wider instruction sets where the compiler
+// can target them per function, and picked per reader at open.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define TARNPCX_X86_TARGETS 1
+#define TARNPCX_INLINE_BODY inline __attribute__((always_inline))
+#else
+#define TARNPCX_INLINE_BODY inline
+#endif
+
 namespace {
 
-// Eight output bytes per plane byte, each 0 or 1, most significant bit first.
-struct BitSpreadTable {
-    uint8_t bytes[256][8];
-    constexpr BitSpreadTable() : bytes{} {
-        for (int v = 0; v < 256; ++v) {
-            for (int bit = 0; bit < 8; ++bit) {
-                bytes[v][bit] = static_cast<uint8_t>((v >> (7 - bit)) & 1);
+// Eight output bytes per plane byte, most significant bit first, each byte
+// holding that bit already moved to the plane's place in the colour index.
+struct PlaneSpreadTables {
+    uint64_t words[4][256];
+    constexpr PlaneSpreadTables() : words{} {
+        for (int plane = 0; plane < 4; ++plane) {
+            for (int v = 0; v < 256; ++v) {
+                uint64_t word = 0;
+                for (int bit = 0; bit < 8; ++bit) {
+                    const uint64_t set = static_cast<uint64_t>((v >> (7 - bit)) & 1);
+                    word |= (set << plane) << (8 * bit);  // byte k of the word is pixel k
+                }
+                words[plane][v] = word;
             }
         }
     }
 };
 
-struct TwoBitTable {
-    uint8_t bytes[256][4];
-    constexpr TwoBitTable() : bytes{} {
-        for (int v = 0; v < 256; ++v) {
-            for (int s = 0; s < 4; ++s) {
-                bytes[v][s] = static_cast<uint8_t>((v >> (6 - 2 * s)) & 3);
-            }
-        }
+constexpr PlaneSpreadTables kSpread{};
+
+inline void storeWord(uint8_t* out, uint64_t word) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    std::memcpy(out, &word, sizeof word);
+}
+
+template <int Planes>
+inline uint64_t mergedColumn(const uint8_t* line, int32_t bytesPerLine, int32_t k) noexcept {
+    uint64_t v = kSpread.words[0][line[k]];
+    for (int plane = 1; plane < Planes; ++plane) {
+        v |= kSpread.words[plane][line[plane * bytesPerLine + k]];
     }
-};
-
-struct FourBitTable {
-    uint8_t bytes[256][2];
-    constexpr FourBitTable() : bytes{} {
-        for (int v = 0; v < 256; ++v) {
-            bytes[v][0] = static_cast<uint8_t>(v >> 4);
-            bytes[v][1] = static_cast<uint8_t>(v & 0x0F);
-        }
-    }
-};
-
-constexpr BitSpreadTable kBitSpread{};
-constexpr TwoBitTable kTwoBit{};
-constexpr FourBitTable kFourBit{};
-
-inline uint64_t spreadBits(uint8_t planeByte) {
-    uint64_t v;
-    std::memcpy(&v, kBitSpread.bytes[planeByte], sizeof v);
     return v;
 }
 
-// Colour indices of the eight pixels held by byte column k of every plane.
-// Each spread byte is 0 or 1, so shifting the word never carries across bytes.
-inline uint64_t mergedColumn(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t k) {
-    uint64_t v = 0;
-    for (int32_t plane = 0; plane < planeCount; ++plane) {
-        v |= spreadBits(line[plane * bytesPerLine + k]) << plane;
+template <int Planes>
+void mergeColumns(const uint8_t* line, int32_t bytesPerLine, int32_t width, int32_t wholeBytes, int32_t tailPixels,
+                  uint8_t* out) noexcept {
+    const int32_t fullColumns = wholeBytes < bytesPerLine ? wholeBytes : bytesPerLine;
+    for (int32_t k = 0; k < fullColumns; ++k) {
+        storeWord(out + 8 * k, mergedColumn<Planes>(line, bytesPerLine, k));
     }
-    return v;
+    int32_t covered = fullColumns * 8;
+    if (tailPixels != 0 && wholeBytes < bytesPerLine) {
+        uint8_t last[8];
+        storeWord(last, mergedColumn<Planes>(line, bytesPerLine, wholeBytes));
+        std::memcpy(out + covered, last, static_cast<size_t>(tailPixels));
+        covered += tailPixels;
+    }
+    // Pixels beyond what the planes hold get no bits.
+    std::memset(out + covered, 0, static_cast<size_t>(width - covered));
 }
+
+TARNPCX_INLINE_BODY void interleaveBody(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                                        const uint8_t* __restrict blue, int32_t pixels,
+                                        uint8_t* __restrict out) noexcept {
+    for (int32_t k = 0; k < pixels; ++k) {
+        out[3 * k] = red[k];
+        out[3 * k + 1] = green[k];
+        out[3 * k + 2] = blue[k];
+    }
+}
+
+TARNPCX_INLINE_BODY void unpackBody(const uint8_t* __restrict line, int32_t bitsPerSample, int32_t fullBytes,
+                                    uint8_t* __restrict out) noexcept {
+    if (bitsPerSample == 2) {
+        for (int32_t k = 0; k < fullBytes; ++k) {
+            const uint8_t b = line[k];
+            out[4 * k] = static_cast<uint8_t>(b >> 6);
+            out[4 * k + 1] = static_cast<uint8_t>((b >> 4) & 3);
+            out[4 * k + 2] = static_cast<uint8_t>((b >> 2) & 3);
+            out[4 * k + 3] = static_cast<uint8_t>(b & 3);
+        }
+    } else {
+        for (int32_t k = 0; k < fullBytes; ++k) {
+            const uint8_t b = line[k];
+            out[2 * k] = static_cast<uint8_t>(b >> 4);
+            out[2 * k + 1] = static_cast<uint8_t>(b & 0x0F);
+        }
+    }
+}
+
+// The pixels of a partly used last byte, most significant first.
+void unpackTail(uint8_t b, int32_t bitsPerSample, int32_t samples, uint8_t* out) noexcept {
+    const int32_t mask = (1 << bitsPerSample) - 1;
+    for (int32_t s = 0; s < samples; ++s) {
+        out[s] = static_cast<uint8_t>((b >> (8 - bitsPerSample * (s + 1))) & mask);
+    }
+}
+
+// Bytes wholly unpacked and samples of the byte after them, for a row.
+struct UnpackExtent {
+    int32_t fullBytes;
+    int32_t tail;
+};
+
+inline bool unpackExtent(int32_t rowBytes, int32_t bitsPerSample, int32_t width, UnpackExtent& extent) noexcept {
+    if (width <= 0 || rowBytes <= 0) {
+        return false;
+    }
+    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
+    const int64_t held = static_cast<int64_t>(rowBytes) * perByte;
+    const int32_t samples = held < width ? static_cast<int32_t>(held) : width;
+    extent = UnpackExtent{samples / perByte, samples % perByte};
+    return true;
+}
+
+#define TARNPCX_DEFINE_ROW_KERNELS(suffix, attributes)                                                              \
+    attributes void interleave##suffix(const uint8_t* line, int32_t bytesPerLine, int32_t width,                   \
+                                       uint8_t* out) noexcept {                                                    \
+        const int32_t pixels = width < bytesPerLine ? width : bytesPerLine;                                        \
+        interleaveBody(line, line + bytesPerLine, line + 2 * bytesPerLine, pixels, out);                          \
+    }                                                                                                              \
+    attributes void unpack##suffix(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,    \
+                                   uint8_t* out) noexcept {                                                        \
+        UnpackExtent extent;                                                                                       \
+        if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;                                         \
+        unpackBody(line, bitsPerSample, extent.fullBytes, out);                                                    \
+        const int32_t perByte = bitsPerSample == 2 ? 4 : 2;                                                        \
+        if (extent.tail != 0) {                                                                                    \
+            unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);      \
+        }                                                                                                          \
+    }
+
+TARNPCX_DEFINE_ROW_KERNELS(Baseline, )
+#ifdef TARNPCX_X86_TARGETS
+TARNPCX_DEFINE_ROW_KERNELS(Ssse3, __attribute__((target("ssse3"))))
+TARNPCX_DEFINE_ROW_KERNELS(Avx2, __attribute__((target("avx2"))))
+#endif
 
 }  // namespace
 
@@ -68,50 +156,49 @@ void mergeBitPlanes(const uint8_t* line, int32_t planeCount, int32_t bytesPerLin
     for (uint32_t mask = 0x80; mask != tailMask && mask != 0; mask >>= 1) {
         ++tailPixels;
     }
-    const int32_t fullColumns = wholeBytes < bytesPerLine ? wholeBytes : bytesPerLine;
-
-    for (int32_t k = 0; k < fullColumns; ++k) {
-        const uint64_t v = mergedColumn(line, planeCount, bytesPerLine, k);
-        std::memcpy(out + 8 * k, &v, sizeof v);
+    switch (planeCount) {
+        case 1: mergeColumns<1>(line, bytesPerLine, width, wholeBytes, tailPixels, out); break;
+        case 2: mergeColumns<2>(line, bytesPerLine, width, wholeBytes, tailPixels, out); break;
+        case 3: mergeColumns<3>(line, bytesPerLine, width, wholeBytes, tailPixels, out); break;
+        default: mergeColumns<4>(line, bytesPerLine, width, wholeBytes, tailPixels, out); break;
     }
-    int32_t covered = fullColumns * 8;
-    if (tailPixels != 0 && wholeBytes < bytesPerLine) {
-        const uint64_t v = mergedColumn(line, planeCount, bytesPerLine, wholeBytes);
-        std::memcpy(out + covered, &v, static_cast<size_t>(tailPixels));
-        covered += tailPixels;
-    }
-    // Pixels beyond what the planes hold get no bits.
-    std::memset(out + covered, 0, static_cast<size_t>(width - covered));
 }
 
 void interleaveRgbPlanes(const uint8_t* line, int32_t bytesPerLine, int32_t width, uint8_t* out) noexcept {
-    const int32_t pixels = width < bytesPerLine ? width : bytesPerLine;
-    const uint8_t* red = line;
-    const uint8_t* green = line + bytesPerLine;
-    const uint8_t* blue = line + 2 * bytesPerLine;
-    for (int32_t k = 0; k < pixels; ++k) {
-        out[3 * k] = red[k];
-        out[3 * k + 1] = green[k];
-        out[3 * k + 2] = blue[k];
-    }
+    interleaveBaseline(line, bytesPerLine, width, out);
 }
 
 void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
                         uint8_t* out) noexcept {
-    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
-    if (width <= 0 || rowBytes <= 0) {
-        return;
-    }
-    const int64_t held = static_cast<int64_t>(rowBytes) * perByte;
-    const int32_t samples = held < width ? static_cast<int32_t>(held) : width;
-    const int32_t fullBytes = samples / perByte;
-    const int32_t tail = samples % perByte;
-    const uint8_t* table = bitsPerSample == 2 ? &kTwoBit.bytes[0][0] : &kFourBit.bytes[0][0];
+    unpackBaseline(line, rowBytes, bitsPerSample, width, out);
+}
 
-    for (int32_t k = 0; k < fullBytes; ++k) {
-        std::memcpy(out + k * perByte, table + line[k] * perByte, static_cast<size_t>(perByte));
-    }
-    if (tail != 0) {
-        std::memcpy(out + fullBytes * perByte, table + line[fullBytes] * perByte, static_cast<size_t>(tail));
-    }
+namespace {
+constexpr PlaneKernels kPortable{"portable", mergeBitPlanes, interleaveRgbPlanes, unpackPackedPixels};
+#ifdef TARNPCX_X86_TARGETS
+constexpr PlaneKernels kSsse3{"ssse3", mergeBitPlanes, interleaveSsse3, unpackSsse3};
+constexpr PlaneKernels kAvx2{"avx2", mergeBitPlanes, interleaveAvx2, unpackAvx2};
+#endif
+}  // namespace
+
+const PlaneKernels& portablePlaneKernels() noexcept { return kPortable; }
+
+int32_t availablePlaneKernels(const PlaneKernels** kernels, int32_t capacity) noexcept {
+    int32_t count = 0;
+    auto add = [&](const PlaneKernels& set) {
+        if (count < capacity) kernels[count++] = &set;
+    };
+    add(kPortable);
+#ifdef TARNPCX_X86_TARGETS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3")) add(kSsse3);
+    if (__builtin_cpu_supports("avx2")) add(kAvx2);
+#endif
+    return count;
+}
+
+const PlaneKernels& fastestPlaneKernels() noexcept {
+    const PlaneKernels* sets[4];
+    const int32_t count = availablePlaneKernels(sets, 4);
+    return *sets[count - 1];
 }

@@ -22,4 +22,18 @@ void interleaveRgbPlanes(const uint8_t* line, int32_t bytesPerLine, int32_t widt
 void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
                         uint8_t* out) noexcept;
 
+// The conversions one reader uses. The functions above are the portable
+// set; open picks the set compiled for the widest vectors the processor has.
+struct PlaneKernels {
+    const char* name;
+    decltype(&mergeBitPlanes) merge;
+    decltype(&interleaveRgbPlanes) interleave;
+    decltype(&unpackPackedPixels) unpack;
+};
+
+const PlaneKernels& portablePlaneKernels() noexcept;
+const PlaneKernels& fastestPlaneKernels() noexcept;
+// Every set this build holds that the processor can run, portable first.
+int32_t availablePlaneKernels(const PlaneKernels** kernels, int32_t capacity) noexcept;
+
 #endif

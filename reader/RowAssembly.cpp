@@ -77,10 +77,10 @@ void PcxFileReader::refillInput(bool whenLow) {
 
 void PcxFileReader::assembleRow(uint8_t* buffer) noexcept {
     if (planes == 1) {
-        unpackPackedPixels(planeBuffer, rowBytes, bitsPerPixel, width, buffer);
+        kernels->unpack(planeBuffer, rowBytes, bitsPerPixel, width, buffer);
     } else if (bitsPerPixel == 24) {
-        interleaveRgbPlanes(planeBuffer, bytesPerLine, width, buffer);
+        kernels->interleave(planeBuffer, bytesPerLine, width, buffer);
     } else {
-        mergeBitPlanes(planeBuffer, static_cast<int32_t>(planes), bytesPerLine, width, wholeBytes, tailMask, buffer);
+        kernels->merge(planeBuffer, static_cast<int32_t>(planes), bytesPerLine, width, wholeBytes, tailMask, buffer);
     }
 }

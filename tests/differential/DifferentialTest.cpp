@@ -15,6 +15,7 @@
 #include "TarnFileAnalyzer.h"
 #include "codec/PcxPackbitsCodec.h"
 #include "reader/PcxFileReader.h"
+#include "reader/PlaneConversion.h"
 
 extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
 
@@ -248,6 +249,43 @@ TEST(DifferentialReader, RandomAndDamagedFilesOfEveryKindMatchTheByteRules) {
         SCOPED_TRACE("round " + std::to_string(round) + ": " + what);
         expectSameRows(file, random);
         if (HasFatalFailure()) return;
+    }
+}
+
+// Every conversion set this processor runs, on lines of every shape,
+// including planes too short for the width.
+TEST(DifferentialConversion, EveryKernelSetMatchesTheByteRules) {
+    const PlaneKernels* sets[4];
+    const int32_t count = availablePlaneKernels(sets, 4);
+    Random random(4242);
+    for (int32_t round = 0; round < 3000; ++round) {
+        const Layout layout = kLayouts[pick(random, 2, 7)];  // the kinds that convert
+        const int32_t width = pick(random, 0, 1) == 0 ? pick(random, 1, 40) : pick(random, 41, 1200);
+        const int32_t fitting = (width * layout.bits + 7) / 8;
+        const int32_t bytesPerLine = std::max(1, fitting + pick(random, -3, 3));
+        const int32_t lineBytes = bytesPerLine * layout.planes;
+        const int32_t rowBytes = layout.planes > 1 ? lineBytes : std::min(fitting, lineBytes);
+        const reference::LineShape shape{layout.bits, layout.planes, width, bytesPerLine, rowBytes};
+        const Bytes line = randomBytes(random, static_cast<std::size_t>(lineBytes));
+        const std::size_t outBytes = static_cast<std::size_t>(width) * (layout.planes == 3 ? 3 : 1) + 32;
+        const Bytes before = randomBytes(random, outBytes);
+        Bytes expected = before;
+        reference::assembleRow(shape, line.data(), expected.data());
+        for (int32_t s = 0; s < count; ++s) {
+            SCOPED_TRACE(std::string(sets[s]->name) + " round " + std::to_string(round) + " " +
+                         std::to_string(layout.bits) + "x" + std::to_string(layout.planes) + " width " +
+                         std::to_string(width) + " bytesPerLine " + std::to_string(bytesPerLine));
+            Bytes actual = before;
+            if (layout.planes == 1) {
+                sets[s]->unpack(line.data(), rowBytes, layout.bits, width, actual.data());
+            } else if (layout.bits == 8) {
+                sets[s]->interleave(line.data(), bytesPerLine, width, actual.data());
+            } else {
+                sets[s]->merge(line.data(), layout.planes, bytesPerLine, width, width / 8, 0x80u >> (width % 8),
+                               actual.data());
+            }
+            ASSERT_EQ(actual, expected);
+        }
     }
 }
 

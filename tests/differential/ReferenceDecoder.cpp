@@ -141,32 +141,34 @@ void Reader::readRow(int32_t rowIndex, uint8_t* buffer) {
         if (complete || !moreInput_) break;
         refill(false);
     }
-    if (!planeBuffer_.empty()) assemble(buffer);
+    if (!planeBuffer_.empty()) {
+        assembleRow(LineShape{bitsPerPlane_, planes_, width_, bytesPerLine_, rowBytes_}, planeBuffer_.data(), buffer);
+    }
 }
 
-void Reader::assemble(uint8_t* buffer) const {
-    const uint8_t* line = planeBuffer_.data();
-    if (planes_ == 1) {
-        const int32_t perByte = 8 / bitsPerPlane_;
-        for (int32_t x = 0; x < width_ && x / perByte < rowBytes_; ++x) {
-            const int32_t shift = 8 - bitsPerPlane_ * (x % perByte + 1);
-            buffer[x] = static_cast<uint8_t>((line[x / perByte] >> shift) & ((1 << bitsPerPlane_) - 1));
+void assembleRow(const LineShape& shape, const uint8_t* line, uint8_t* out) {
+    if (shape.planes == 1) {
+        const int32_t perByte = 8 / shape.bitsPerPlane;
+        for (int32_t x = 0; x < shape.width && x / perByte < shape.rowBytes; ++x) {
+            const int32_t shift = 8 - shape.bitsPerPlane * (x % perByte + 1);
+            out[x] = static_cast<uint8_t>((line[x / perByte] >> shift) & ((1 << shape.bitsPerPlane) - 1));
         }
-    } else if (bitsPerPlane_ == 8) {
-        for (int32_t x = 0; x < width_ && x < bytesPerLine_; ++x) {
+    } else if (shape.bitsPerPlane == 8) {
+        for (int32_t x = 0; x < shape.width && x < shape.bytesPerLine; ++x) {
             for (int32_t p = 0; p < 3; ++p) {
-                buffer[3 * x + p] = line[p * bytesPerLine_ + x];
+                out[3 * x + p] = line[p * shape.bytesPerLine + x];
             }
         }
     } else {
-        for (int32_t x = 0; x < width_; ++x) {
+        for (int32_t x = 0; x < shape.width; ++x) {
             uint8_t index = 0;
-            for (int32_t p = 0; p < planes_; ++p) {
-                if (x / 8 < bytesPerLine_ && ((line[p * bytesPerLine_ + x / 8] >> (7 - x % 8)) & 1) != 0) {
+            for (int32_t p = 0; p < shape.planes; ++p) {
+                const int32_t at = p * shape.bytesPerLine + x / 8;
+                if (x / 8 < shape.bytesPerLine && ((line[at] >> (7 - x % 8)) & 1) != 0) {
                     index = static_cast<uint8_t>(index | (1 << p));
                 }
             }
-            buffer[x] = index;
+            out[x] = index;
         }
     }
 }

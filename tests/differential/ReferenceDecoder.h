@@ -36,6 +36,12 @@ private:
     int32_t dropLeft = 0;
 };
 
+// One decoded scan line turned into the output row of its image kind.
+struct LineShape {
+    int32_t bitsPerPlane, planes, width, bytesPerLine, rowBytes;
+};
+void assembleRow(const LineShape& shape, const uint8_t* line, uint8_t* out);
+
 // Row delivery from a whole PCX file, as a host sees it through readRow,
 // with the buffer refill rules of the reader.
 class Reader {
@@ -52,7 +58,6 @@ public:
 
 private:
     void refill(bool onlyWhenLow);
-    void assemble(uint8_t* buffer) const;
 
     std::vector<uint8_t> file_;
     std::size_t streamPos_ = 0;
