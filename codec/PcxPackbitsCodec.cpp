@@ -76,9 +76,13 @@ void PcxPackbitsCodec::decodeIntoRow(uint8_t* out) noexcept {
         remaining -= n;
     }
 
-    if (vectorSpans_) {
+    if (spanPath_ != SpanPath::Portable) {
         SpanCursor cursor{input_, static_cast<std::size_t>(available_), write, static_cast<std::size_t>(remaining)};
-        decodeSpansSse2(cursor);
+        if (spanPath_ == SpanPath::Ssse3) {
+            decodeSpansSsse3(cursor);
+        } else {
+            decodeSpansSse2(cursor);
+        }
         input_ = cursor.input;
         available_ = static_cast<int32_t>(cursor.available);
         write = cursor.out;

@@ -41,10 +41,15 @@ public:
     void clearCarriedRun() noexcept { runCount_ = 0; }
     void setSkipBytes(int32_t skipBytes) noexcept { skipBytes_ = skipBytes; }
 
-    // The vector path is on wherever the build has one; tests turn it off to
-    // hold the portable byte path to the same results.
-    void setVectorSpans(bool on) noexcept { vectorSpans_ = on && kHaveVectorSpans; }
-    bool vectorSpans() const noexcept { return vectorSpans_; }
+    // The baseline vector path is on wherever the build has one; a reader
+    // takes a wider one in open, and tests choose each in turn. A path the
+    // build or the processor lacks is refused.
+    bool setSpanPath(SpanPath path) noexcept {
+        if (!spanPathAvailable(path)) return false;
+        spanPath_ = path;
+        return true;
+    }
+    SpanPath spanPath() const noexcept { return spanPath_; }
 
     int32_t rowBytes() const noexcept { return rowBytes_; }
     int32_t runValue() const noexcept { return runValue_; }
@@ -71,7 +76,7 @@ private:
     Phase phase_ = Phase::Done;
     int32_t lineWritten_ = 0;
     int32_t dropLeft_ = 0;
-    bool vectorSpans_ = kHaveVectorSpans;
+    SpanPath spanPath_ = kBaselineSpanPath;
 };
 
 #endif

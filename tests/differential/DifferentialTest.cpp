@@ -77,12 +77,12 @@ TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnBothPaths) {
         const Bytes stream = randomStream(random, static_cast<std::size_t>(pick(random, 1, 400)));
         const int32_t rowBytes = pick(random, 0, 9) < 3 ? pick(random, 1, 40) : pick(random, 100, 700);
         const int32_t skipBytes = pick(random, 0, 3) == 0 ? pick(random, 1, 5) : 0;
-        const bool vector = round % 2 == 0;
+        const SpanPath path = static_cast<SpanPath>(round % 3);
         SCOPED_TRACE("round " + std::to_string(round) + " rowBytes " + std::to_string(rowBytes) + " skip " +
-                     std::to_string(skipBytes) + (vector ? " vector" : " portable"));
+                     std::to_string(skipBytes) + " path " + std::to_string(round % 3));
 
         PcxPackbitsCodec codec;
-        codec.setVectorSpans(vector);
+        if (!codec.setSpanPath(path)) continue;
         codec.setup(rowBytes * 8, 1);
         codec.setSkipBytes(skipBytes);
         reference::Codec expected;
@@ -131,7 +131,7 @@ TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRules) {
         SCOPED_TRACE("round " + std::to_string(round));
 
         PcxPackbitsCodec codec;
-        codec.setVectorSpans(round % 2 == 0);
+        if (!codec.setSpanPath(static_cast<SpanPath>(round % 3))) continue;
         codec.setup(rowBytes * 8, 1);
         codec.setSkipBytes(skipBytes);
         codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));

@@ -1,0 +1,29 @@
+// The span decoder for the SSE2 baseline, and the choice between paths.
+#include "VectorSpans.h"
+
+#ifdef TARNPCX_HAVE_SSE2
+#include "VectorSpansBody.h"
+
+void decodeSpansSse2(SpanCursor& cursor) noexcept { decodeSpans<false>(cursor); }
+#else
+void decodeSpansSse2(SpanCursor&) noexcept {}
+#endif
+
+bool spanPathAvailable(SpanPath path) noexcept {
+    switch (path) {
+        case SpanPath::Portable: return true;
+        case SpanPath::Sse2: return kBaselineSpanPath == SpanPath::Sse2;
+        case SpanPath::Ssse3:
+#if defined(TARNPCX_SSSE3_SPANS) && (defined(__GNUC__) || defined(__clang__))
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("ssse3") != 0;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+SpanPath fastestSpanPath() noexcept {
+    return spanPathAvailable(SpanPath::Ssse3) ? SpanPath::Ssse3 : kBaselineSpanPath;
+}

@@ -1,0 +1,12 @@
+// The span decoder built for SSSE3, which can take a marker out of sixteen
+// bytes with one shuffle. Compiled with SSSE3 enabled; run only where open
+// found the processor has it.
+#include "VectorSpans.h"
+
+#ifdef __SSSE3__
+#include "VectorSpansBody.h"
+
+void decodeSpansSsse3(SpanCursor& cursor) noexcept { decodeSpans<true>(cursor); }
+#else
+void decodeSpansSsse3(SpanCursor&) noexcept {}
+#endif
