@@ -116,7 +116,8 @@ void printTable(const RatioReporter& reporter, const std::vector<KindCase>& case
     std::printf("\n%-12s %11s %10s %10s %10s %8s %6s", "kind", "output MB", "memcpy ms", "decode ms", "x memcpy",
                 "target", "ns/B");
     for (const ReferenceLibrary& library : libraries) {
-        std::printf(" %10.10s %10.10s", (std::string(library.name) + " x").c_str(), "x decode");
+        // That library's time over memcpy, and over this module's decode.
+        std::printf(" %10.10s %10s", library.name, "x decode");
     }
     std::printf("\n");
     for (const KindCase& c : cases) {

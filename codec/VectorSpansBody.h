@@ -69,6 +69,7 @@ inline uint64_t highByteMask(const uint8_t* in, __m128i topBits) noexcept {
     return mask;
 }
 
+#ifdef __SSSE3__
 // One bit per byte of in[0, 64): set where the byte equals value.
 inline uint64_t equalByteMask(const uint8_t* in, __m128i value) noexcept {
     uint64_t mask = 0;
@@ -103,6 +104,8 @@ inline uint64_t markerMask(uint64_t high) noexcept {
 // caller's buffer held if the input then ends, so the loop carries the
 // original bytes of a window ahead of the write position and puts them back
 // when it stops.
+#endif
+
 template <bool Compress>
 inline void decodeSpans(SpanCursor& cursor) noexcept {
     constexpr std::size_t kInputBlock = 64;
@@ -125,18 +128,18 @@ inline void decodeSpans(SpanCursor& cursor) noexcept {
         w[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowStart + 16 * i));
     }
     const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i runOfOne = _mm_set1_epi8(static_cast<char>(0xC1));
-    (void)runOfOne;
 
     while (consumed <= inputLimit && written <= outputLimit) {
         const uint8_t* const block = inputStart + consumed;
         const uint64_t high = highByteMask(block, topBits);
+#ifdef __SSSE3__
         uint64_t markers = 0;
         uint64_t longerRuns = 0;  // markers other than a run of one
         if constexpr (Compress) {
             markers = markerMask(high);
-            longerRuns = markers & ~equalByteMask(block, runOfOne);
+            longerRuns = markers & ~equalByteMask(block, _mm_set1_epi8(static_cast<char>(0xC1)));
         }
+#endif
         std::size_t at = 0;  // token start within the block; a marker on byte 63 ends it at 65
         do {
             if (written - windowStart >= 64) {

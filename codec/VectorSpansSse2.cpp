@@ -1,6 +1,8 @@
 // The span decoder for the SSE2 baseline, and the choice between paths.
 #include "VectorSpans.h"
 
+#include "CpuFeatures.h"
+
 #ifdef TARNPCX_HAVE_SSE2
 #include "VectorSpansBody.h"
 
@@ -14,9 +16,8 @@ bool spanPathAvailable(SpanPath path) noexcept {
         case SpanPath::Portable: return true;
         case SpanPath::Sse2: return kBaselineSpanPath == SpanPath::Sse2;
         case SpanPath::Ssse3:
-#if defined(TARNPCX_SSSE3_SPANS) && (defined(__GNUC__) || defined(__clang__))
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("ssse3") != 0;
+#ifdef TARNPCX_SSSE3_SPANS
+            return detectCpuFeatures().ssse3;
 #else
             return false;
 #endif

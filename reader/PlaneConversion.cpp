@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "../codec/CpuFeatures.h"
+
 // The loops below are written so that compilers vectorise them; the same
 // bodies are compiled again for wider instruction sets where the compiler
 // can target them per function, and picked per reader at open.
@@ -190,9 +192,9 @@ int32_t availablePlaneKernels(const PlaneKernels** kernels, int32_t capacity) no
     };
     add(kPortable);
 #ifdef TARNPCX_X86_TARGETS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("ssse3")) add(kSsse3);
-    if (__builtin_cpu_supports("avx2")) add(kAvx2);
+    const CpuFeatures cpu = detectCpuFeatures();
+    if (cpu.ssse3) add(kSsse3);
+    if (cpu.avx2) add(kAvx2);
 #endif
     return count;
 }

@@ -1,0 +1,36 @@
+#ifndef TARNPCX_CPU_FEATURES_H
+#define TARNPCX_CPU_FEATURES_H
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#define TARNPCX_CPUID 1
+#endif
+
+// Instruction sets beyond the build's baseline that this processor (and, for
+// AVX2, the operating system) supports. Asked of the processor on each call,
+// so nothing is cached in the module.
+struct CpuFeatures {
+    bool ssse3 = false;
+    bool avx2 = false;
+};
+
+inline CpuFeatures detectCpuFeatures() noexcept {
+    CpuFeatures features;
+#ifdef TARNPCX_CPUID
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return features;
+    }
+    features.ssse3 = (c & bit_SSSE3) != 0;
+    if ((c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0 && __get_cpuid_max(0, nullptr) >= 7) {
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        const bool vectorStateSaved = (low & 0x6u) == 0x6u;  // the OS saves XMM and YMM registers
+        __cpuid_count(7, 0, a, b, c, d);
+        features.avx2 = vectorStateSaved && (b & bit_AVX2) != 0;
+    }
+#endif
+    return features;
+}
+
+#endif
