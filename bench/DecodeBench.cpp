@@ -69,6 +69,25 @@ void benchDecode(benchmark::State& state, HostDecoder* decoder, const KindCase* 
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->outputBytes));
 }
 
+// What the host interface costs by itself: the reader's reads of the
+// compressed data into its input buffer, with nothing decoded.
+void benchStreamCopy(benchmark::State& state, const KindCase* c) {
+    hostkit::MemoryStream stream(c->file, false);
+    const pcxwriter::PcxSpec spec = pcxwriter::syntheticSpec(c->kind, c->width, c->height);
+    const int32_t lineBytes = pcxwriter::bytesPerLineFor(spec) * spec.planes;
+    const int32_t inputSize = std::max(4 * lineBytes, 4096);
+    std::vector<uint8_t> input(static_cast<std::size_t>(inputSize));
+    for (auto _ : state) {
+        stream.open(0);
+        stream.seek(128, 0);
+        while (stream.read(input.data(), inputSize) == inputSize) {
+            benchmark::DoNotOptimize(input.data());
+        }
+        stream.close();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->outputBytes));
+}
+
 void benchLibrary(benchmark::State& state, ReferenceLibrary library, const KindCase* c) {
     if (!library.decode(c->file)) {
         state.SkipWithError("library cannot decode this kind");
@@ -113,8 +132,8 @@ void printRatio(double over, double under) {
 
 void printTable(const RatioReporter& reporter, const std::vector<KindCase>& cases,
                 const std::vector<ReferenceLibrary>& libraries) {
-    std::printf("\n%-12s %11s %10s %10s %10s %8s %6s", "kind", "output MB", "memcpy ms", "decode ms", "x memcpy",
-                "target", "ns/B");
+    std::printf("\n%-12s %11s %10s %10s %10s %8s %6s %10s", "kind", "output MB", "memcpy ms", "decode ms",
+                "x memcpy", "target", "ns/B", "stream x");
     for (const ReferenceLibrary& library : libraries) {
         // That library's time over memcpy, and over this module's decode.
         std::printf(" %10.10s %10s", library.name, "x decode");
@@ -130,6 +149,7 @@ void printTable(const RatioReporter& reporter, const std::vector<KindCase>& case
         printRatio(decode, copy);
         std::printf(" %8.1f", c.target);
         std::printf(" %6.3f", decode > 0 ? decode * 1e6 / static_cast<double>(c.outputBytes) : 0.0);
+        printRatio(reporter.best("stream/" + kind), copy);
         for (const ReferenceLibrary& library : libraries) {
             const double other = reporter.best(std::string(library.name) + "/" + kind);
             printRatio(other, copy);
@@ -166,6 +186,9 @@ int main(int argc, char** argv) {
         c.outputBytes = decoder.decode(stream, image);
         const std::string kind = pcxwriter::syntheticKindName(c.kind);
         benchmark::RegisterBenchmark(("memcpy/" + kind).c_str(), benchMemcpy, c.outputBytes)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("stream/" + kind).c_str(), benchStreamCopy, &c)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("decode/" + kind).c_str(), benchDecode, &decoder, &c)
