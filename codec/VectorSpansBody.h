@@ -92,6 +92,8 @@ inline uint64_t markerMask(uint64_t high) noexcept {
     return (high & ~carried & kEven) | (high & carried & ~kEven);
 }
 
+#endif
+
 // Decodes the bulk of a row, stopping while the end of the input or of the
 // row is still some way off so that the exact byte loop finishes the line
 // (and any run that crosses into the next row).
@@ -104,8 +106,6 @@ inline uint64_t markerMask(uint64_t high) noexcept {
 // caller's buffer held if the input then ends, so the loop carries the
 // original bytes of a window ahead of the write position and puts them back
 // when it stops.
-#endif
-
 template <bool Compress>
 inline void decodeSpans(SpanCursor& cursor) noexcept {
     constexpr std::size_t kInputBlock = 64;
