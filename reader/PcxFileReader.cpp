@@ -111,7 +111,7 @@ bool PcxFileReader::setUp() {
         }
     }
     const bool hasColorTable = needsPlaneBuffer || layout == PcxLayout::Indexed8;
-    if (hasColorTable && !readColorTable(raw, header.version, layout)) {
+    if (hasColorTable && !readColorTable(header.version, layout)) {
         return false;
     }
     if (!hasColorTable) {
@@ -135,7 +135,7 @@ bool PcxFileReader::setUp() {
     return true;
 }
 
-bool PcxFileReader::readColorTable(const uint8_t* rawHeader, uint8_t version, PcxLayout layout) {
+bool PcxFileReader::readColorTable(uint8_t version, PcxLayout layout) {
     paletteKind = 1;
     colorMap = static_cast<uint8_t*>(moduleAllocateZeroed(kColorMapBytes));
     if (colorMap == nullptr) {
@@ -159,10 +159,6 @@ bool PcxFileReader::readColorTable(const uint8_t* rawHeader, uint8_t version, Pc
     // Small files end before the 768 bytes that follow the header's own
     // table; that table already arrived with the header, the rest stays 0.
     std::memset(colorMap + got, 0, static_cast<size_t>(kColorMapBytes - got));
-    if (got < PcxHeader::kPaletteBytes) {
-        const uint8_t* headerTable = rawHeader + PcxHeader::kPaletteOffset;
-        std::memcpy(colorMap + got, headerTable + got, static_cast<size_t>(PcxHeader::kPaletteBytes - got));
-    }
     return true;
 }
 

@@ -52,7 +52,7 @@ private:
     enum class State { Closed, Open, Failed };
 
     bool setUp();
-    bool readColorTable(const uint8_t* rawHeader, uint8_t version, PcxLayout layout);
+    bool readColorTable(uint8_t version, PcxLayout layout);
     void releaseBuffers() noexcept;
     void refillInput(bool whenLow);
     void decodeScanLine(uint8_t* target);

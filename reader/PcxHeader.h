@@ -7,7 +7,6 @@
 struct PcxHeader {
     static constexpr int32_t kSize = 128;
     static constexpr int32_t kPaletteOffset = 16;
-    static constexpr int32_t kPaletteBytes = 48;
 
     uint8_t manufacturer;
     uint8_t version;
