@@ -94,9 +94,110 @@ inline uint64_t markerMask(uint64_t high) noexcept {
 
 #endif
 
+constexpr std::size_t kInputBlock = 64;
+constexpr std::size_t kInputReach = kInputBlock + 16;  // a step at the block's last byte loads sixteen
+constexpr std::size_t kOutputReach = 128;              // a step's stores, and the window of original bytes
+
+// Where the markers of a 64-byte block that starts on a token stand.
+struct BlockMasks {
+    uint64_t high;        // bytes with both top bits set
+    uint64_t markers;     // of those, the run markers (SSSE3 path only)
+    uint64_t longerRuns;  // markers other than a run of one (SSSE3 path only)
+};
+
+template <bool Compress>
+inline BlockMasks blockMasks(const uint8_t* block) noexcept {
+    BlockMasks masks{highByteMask(block, _mm_set1_epi8(static_cast<char>(0xC0))), 0, 0};
+#ifdef __SSSE3__
+    if constexpr (Compress) {
+        masks.markers = markerMask(masks.high);
+        masks.longerRuns = masks.markers & ~equalByteMask(block, _mm_set1_epi8(static_cast<char>(0xC1)));
+    }
+#endif
+    return masks;
+}
+
+// Steps start below this in a block. The shuffle path needs the masks of
+// the sixteen bytes it takes, so it moves on to a fresh block sooner.
+template <bool Compress>
+constexpr std::size_t kStepStarts = Compress ? kInputBlock - 15 : kInputBlock;
+
+// Input bytes one step consumed and row bytes it decoded.
+struct Step {
+    std::size_t taken;
+    std::size_t made;
+};
+
+// Fills a run with one sixteen-byte store, or exactly with overlapping
+// stores, the last ending at the run's end, when it is longer.
+inline void fillRun(uint8_t* run, std::size_t length, uint8_t value) noexcept {
+    const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), fill);
+    if (length > 16) {
+        if (length > 32) _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 16), fill);
+        if (length > 48) _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 32), fill);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + length - 16), fill);
+    }
+}
+
+#ifdef __SSSE3__
+// Stores the bytes of a sixteen-byte chunk whose mask bit is clear, in order,
+// and returns how many of the first `upTo` chunk bytes were kept. Bytes kept
+// from at or past upTo are stored too, as scratch that a later store replaces.
+inline std::size_t storeWithoutMarks(const uint8_t* chunkAt, unsigned marks, std::size_t upTo, uint8_t* dst) noexcept {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunkAt));
+    const unsigned lowMarks = marks & 0xFFu;
+    const unsigned highMarks = marks >> 8;
+    const std::size_t lowKept = kCompress.kept[lowMarks];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                     _mm_shuffle_epi8(chunk, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.low[lowMarks]))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + lowKept),
+                     _mm_shuffle_epi8(chunk, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.high[highMarks]))));
+    return upTo - (16 - lowKept - kCompress.kept[highMarks]);
+}
+#endif
+
+// Decodes the token at `at` and what follows it into dst: sixteen literals
+// (fewer at the block's end), or a literal span and the run ending it. It
+// stores up to sixteen bytes past what it made, which a later step replaces.
+template <bool Compress>
+inline Step decodeStep(const uint8_t* block, const BlockMasks& masks, std::size_t at, uint8_t* dst) noexcept {
+#ifdef __SSSE3__
+    if constexpr (Compress) {
+        // Markers that stand for one byte are taken out with a shuffle, up to
+        // the first longer run, which then fills after them. Without one, a
+        // marker on the chunk's last byte is left for the next step, which
+        // reaches its value. Both cases share one path: the choice between
+        // them follows the data and would be mispredicted.
+        const unsigned marks = static_cast<unsigned>(masks.markers >> at) & 0xFFFFu;
+        const unsigned longer = static_cast<unsigned>(masks.longerRuns >> at) & 0x7FFFu;
+        const bool hasRun = longer != 0;
+        const std::size_t first = lowestSetBit64(longer | 0x8000u);
+        const std::size_t upTo = hasRun ? first : 16;
+        const unsigned removed = hasRun ? marks & ((1u << first) - 1u) : marks;
+        const std::size_t made = storeWithoutMarks(block + at, removed, upTo, dst);
+        const uint8_t* const marker = block + at + first;
+        const std::size_t length = hasRun ? marker[0] & 0x3Fu : 0;
+        fillRun(dst + made, length, marker[1]);  // without a run, scratch past what was made
+        return Step{hasRun ? first + 2 : 16 - (marks >> 15), made + length};
+    }
+#endif
+    const uint64_t ahead = masks.high >> at;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at)));
+    if ((ahead & 0xFFFFu) == 0) {
+        const std::size_t take = kInputBlock - at < 16 ? kInputBlock - at : 16;
+        return Step{take, take};
+    }
+    const std::size_t span = lowestSetBit64(ahead);
+    const uint8_t* const marker = block + at + span;
+    const std::size_t length = marker[0] & 0x3Fu;
+    fillRun(dst + span, length, marker[1]);
+    return Step{span + 2, span + length};
+}
+
 // Decodes the bulk of a row, stopping while the end of the input or of the
-// row is still some way off so that the exact byte loop finishes the line
-// (and any run that crosses into the next row).
+// row is still some way off so that the tail below and the exact byte loop
+// finish the line (and any run that crosses into the next row).
 //
 // Markers are located from a bit mask of 64 input bytes, so finding the next
 // token costs a shift and a bit scan. Each step stores sixteen input bytes
@@ -107,10 +208,7 @@ inline uint64_t markerMask(uint64_t high) noexcept {
 // original bytes of a window ahead of the write position and puts them back
 // when it stops.
 template <bool Compress>
-inline void decodeSpans(SpanCursor& cursor) noexcept {
-    constexpr std::size_t kInputBlock = 64;
-    constexpr std::size_t kInputReach = kInputBlock + 16;  // a step at the block's last byte loads sixteen
-    constexpr std::size_t kOutputReach = 128;              // a step's stores, and the window of original bytes
+inline void decodeBulk(SpanCursor& cursor) noexcept {
     if (cursor.available < kInputReach || cursor.remaining < kOutputReach) {
         return;
     }
@@ -127,19 +225,10 @@ inline void decodeSpans(SpanCursor& cursor) noexcept {
     for (int i = 0; i < 8; ++i) {
         w[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowStart + 16 * i));
     }
-    const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
 
     while (consumed <= inputLimit && written <= outputLimit) {
         const uint8_t* const block = inputStart + consumed;
-        const uint64_t high = highByteMask(block, topBits);
-#ifdef __SSSE3__
-        uint64_t markers = 0;
-        uint64_t longerRuns = 0;  // markers other than a run of one
-        if constexpr (Compress) {
-            markers = markerMask(high);
-            longerRuns = markers & ~equalByteMask(block, _mm_set1_epi8(static_cast<char>(0xC1)));
-        }
-#endif
+        const BlockMasks masks = blockMasks<Compress>(block);
         std::size_t at = 0;  // token start within the block; a marker on byte 63 ends it at 65
         do {
             if (written - windowStart >= 64) {
@@ -152,55 +241,10 @@ inline void decodeSpans(SpanCursor& cursor) noexcept {
                     }
                 } while (written - windowStart >= 64);
             }
-            uint8_t* const dst = rowStart + written;
-            const uint64_t ahead = high >> at;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at)));
-#ifdef __SSSE3__
-            if constexpr (Compress) {
-                // Sixteen bytes whose markers all stand for one byte decode to
-                // the bytes with the markers taken out. A marker on the last
-                // byte is left for the next step, which reaches its value.
-                if (at <= kInputBlock - 16 && (ahead & 0xFFFFu) != 0 && ((longerRuns >> at) & 0x7FFFu) == 0) {
-                    const unsigned marks = static_cast<unsigned>(markers >> at) & 0xFFFFu;
-                    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-                    const unsigned lowMarks = marks & 0xFFu;
-                    const unsigned highMarks = marks >> 8;
-                    const std::size_t lowKept = kCompress.kept[lowMarks];
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
-                                     _mm_shuffle_epi8(chunk, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                                 kCompress.low[lowMarks]))));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + lowKept),
-                                     _mm_shuffle_epi8(chunk, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                                 kCompress.high[highMarks]))));
-                    written += lowKept + kCompress.kept[highMarks];
-                    at += 16 - (marks >> 15);
-                    continue;
-                }
-            }
-#endif
-            if ((ahead & 0xFFFFu) == 0) {
-                // Sixteen literals, or fewer up to the end of the block.
-                const std::size_t take = kInputBlock - at < 16 ? kInputBlock - at : 16;
-                at += take;
-                written += take;
-                continue;
-            }
-            const std::size_t span = lowestSetBit64(ahead);
-            const uint8_t* const marker = block + at + span;
-            const std::size_t length = marker[0] & 0x3Fu;
-            const __m128i fill = _mm_set1_epi8(static_cast<char>(marker[1]));
-            uint8_t* const run = dst + span;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(run), fill);
-            if (length > 16) {
-                // Longer runs are filled exactly: overlapping stores, the last ending at the run's end.
-                if (length > 32) _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 16), fill);
-                if (length > 48) _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 32), fill);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(run + length - 16), fill);
-            }
-            at += span + 2;
-            written += span + length;
-        } while (at < kInputBlock && written <= outputLimit);
+            const Step step = decodeStep<Compress>(block, masks, at, rowStart + written);
+            at += step.taken;
+            written += step.made;
+        } while (at < kStepStarts<Compress> && written <= outputLimit);
         consumed += at;
     }
 
@@ -218,6 +262,48 @@ inline void decodeSpans(SpanCursor& cursor) noexcept {
     cursor.available -= consumed;
     cursor.out = rowStart + written;
     cursor.remaining -= written;
+}
+
+// Decodes the last stretch of a row, too short for the bulk loop's reach,
+// into a scratch buffer where stores past the row's end are harmless, and
+// copies what it made into the row. A step that would reach the row's end is
+// not taken: the byte loop finishes the last span or split run, and leaves a
+// zero-length run just past the row's end for the next line.
+template <bool Compress>
+inline void decodeTail(SpanCursor& cursor) noexcept {
+    if (cursor.remaining == 0 || cursor.remaining > kOutputReach || cursor.available < kInputReach) {
+        return;
+    }
+    // A step starts below the row's end and stores less than 96 bytes on.
+    alignas(16) uint8_t scratch[kOutputReach + 96];
+    const std::size_t inputLimit = cursor.available - kInputReach;
+    std::size_t consumed = 0;
+    std::size_t written = 0;
+    bool fits = true;
+    while (fits && consumed <= inputLimit) {
+        const uint8_t* const block = cursor.input + consumed;
+        const BlockMasks masks = blockMasks<Compress>(block);
+        std::size_t at = 0;
+        do {
+            const Step step = decodeStep<Compress>(block, masks, at, scratch + written);
+            fits = written + step.made < cursor.remaining;
+            if (!fits) break;
+            at += step.taken;
+            written += step.made;
+        } while (at < kStepStarts<Compress>);
+        consumed += at;
+    }
+    std::memcpy(cursor.out, scratch, written);
+    cursor.input += consumed;
+    cursor.available -= consumed;
+    cursor.out += written;
+    cursor.remaining -= written;
+}
+
+template <bool Compress>
+inline void decodeSpans(SpanCursor& cursor) noexcept {
+    decodeBulk<Compress>(cursor);
+    decodeTail<Compress>(cursor);
 }
 }  // namespace
 
