@@ -167,19 +167,20 @@ inline Step decodeStep(const uint8_t* block, const BlockMasks& masks, std::size_
         // Markers that stand for one byte are taken out with a shuffle, up to
         // the first longer run, which then fills after them. Without one, a
         // marker on the chunk's last byte is left for the next step, which
-        // reaches its value. Both cases share one path: the choice between
-        // them follows the data and would be mispredicted.
+        // reaches its value. Both cases share one path, chosen by masks and
+        // not by a branch: the choice follows the data and would be
+        // mispredicted.
         const unsigned marks = static_cast<unsigned>(masks.markers >> at) & 0xFFFFu;
         const unsigned longer = static_cast<unsigned>(masks.longerRuns >> at) & 0x7FFFu;
-        const bool hasRun = longer != 0;
-        const std::size_t first = lowestSetBit64(longer | 0x8000u);
-        const std::size_t upTo = hasRun ? first : 16;
-        const unsigned removed = hasRun ? marks & ((1u << first) - 1u) : marks;
-        const std::size_t made = storeWithoutMarks(block + at, removed, upTo, dst);
+        const std::size_t first = lowestSetBit64(longer | 0x8000u);  // 15 without a run
+        const std::size_t noRun = longer == 0 ? 1 : 0;
+        const unsigned prefix = (1u << (first + noRun)) - 1u;  // the chunk bytes before the run
+        const std::size_t made = storeWithoutMarks(block + at, marks & prefix, first + noRun, dst);
         const uint8_t* const marker = block + at + first;
-        const std::size_t length = hasRun ? marker[0] & 0x3Fu : 0;
+        const std::size_t length = static_cast<std::size_t>(marker[0] & 0x3Fu) & (noRun - 1);
         fillRun(dst + made, length, marker[1]);  // without a run, scratch past what was made
-        return Step{hasRun ? first + 2 : 16 - (marks >> 15), made + length};
+        const std::size_t markerLeft = noRun & (marks >> 15);
+        return Step{first + 2 - noRun - markerLeft, made + length};
     }
 #endif
     const uint64_t ahead = masks.high >> at;
