@@ -301,8 +301,120 @@ inline void decodeTail(SpanCursor& cursor) noexcept {
     cursor.remaining -= written;
 }
 
+#ifdef __SSSE3__
+inline void copy64(uint8_t* dst, const uint8_t* src) noexcept {
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i)));
+    }
+}
+
+inline void fill64(uint8_t* dst, uint8_t value) noexcept {
+    const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), fill);
+    }
+}
+
+inline void copy16(uint8_t* dst, const uint8_t* src) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+}
+
+// Copies exactly n bytes: the row past them must keep what it holds.
+inline void copyExact(uint8_t* dst, const uint8_t* src, std::size_t n) noexcept {
+    if (n < 16) {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    if (n > 64) {
+        for (std::size_t i = 0; n - i > 64; i += 64) copy64(dst + i, src + i);
+        copy64(dst + n - 64, src + n - 64);
+        return;
+    }
+    // Four overlapping stores cover any length from 16 to 64 without a branch on it.
+    const std::size_t last = n - 16;
+    copy16(dst, src);
+    copy16(dst + (last < 16 ? last : 16), src + (last < 16 ? last : 16));
+    copy16(dst + (last < 32 ? last : 32), src + (last < 32 ? last : 32));
+    copy16(dst + last, src + last);
+}
+
+// Most a 64-byte block can decode to (32 runs of 63), and the 64 bytes a
+// fill or copy may store past the end of what was made.
+constexpr std::size_t kBlockOutputMax = 32 * 63 + 64;
+
+// Decodes whole 64-byte blocks while each decodes to less than the row still
+// needs, so no run is split and the row's end stays for the exact paths.
+// A block's bytes other than markers are first packed together with
+// shuffles; what lies between two runs longer than one byte is then one
+// copy, and each such run one fill. All of this is staged in a buffer where
+// stores past the end are harmless, and then copied exactly into the row:
+// bytes the row has not reached keep what the caller's buffer held.
+inline void decodeBlocks(SpanCursor& cursor) noexcept {
+    alignas(16) uint8_t kept[128] = {};  // copies read up to 64 bytes past the packed bytes
+    alignas(16) uint8_t made[kBlockOutputMax];
+    const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i runOfOne = _mm_set1_epi8(static_cast<char>(0xC1));
+    const uint8_t* in = cursor.input;
+    std::size_t available = cursor.available;
+    uint8_t* out = cursor.out;
+    std::size_t remaining = cursor.remaining;
+    while (available >= kInputBlock) {
+        const uint64_t markers = markerMask(highByteMask(in, topBits));
+        // A marker on the last byte has its value in the next block, which it starts.
+        const uint64_t lastMarker = markers >> 63;
+        const uint64_t runs = markers & ~equalByteMask(in, runOfOne) & ~(lastMarker << 63);
+
+        uint8_t groupStart[8];
+        std::size_t packed = 0;
+        for (int g = 0; g < 8; ++g) {
+            const unsigned marks = static_cast<unsigned>(markers >> (8 * g)) & 0xFFu;
+            groupStart[g] = static_cast<uint8_t>(packed);
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(kept + packed),
+                             _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.low[marks]))));
+            packed += kCompress.kept[marks];
+        }
+
+        uint8_t* o = made;
+        std::size_t from = 0;  // packed bytes before this are placed
+        for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
+            const std::size_t marker = lowestSetBit64(pending);
+            const std::size_t group = marker >> 3;
+            const unsigned before = (static_cast<unsigned>(markers >> (8 * group)) | (0xFFu << (marker & 7))) & 0xFFu;
+            const std::size_t value = groupStart[group] + kCompress.kept[before];  // where the run's value was packed
+            copy64(o, kept + from);
+            o += value - from;
+            fill64(o, in[marker + 1]);
+            o += in[marker] & 0x3Fu;
+            from = value + 1;
+        }
+        copy64(o, kept + from);
+        o += packed - from;
+
+        const std::size_t n = static_cast<std::size_t>(o - made);
+        if (n >= remaining) {
+            break;
+        }
+        copyExact(out, made, n);
+        out += n;
+        remaining -= n;
+        const std::size_t taken = kInputBlock - lastMarker;
+        in += taken;
+        available -= taken;
+    }
+    cursor.input = in;
+    cursor.available = available;
+    cursor.out = out;
+    cursor.remaining = remaining;
+}
+#endif
+
 template <bool Compress>
 inline void decodeSpans(SpanCursor& cursor) noexcept {
+#ifdef __SSSE3__
+    if constexpr (Compress) decodeBlocks(cursor);
+#endif
     decodeBulk<Compress>(cursor);
     decodeTail<Compress>(cursor);
 }

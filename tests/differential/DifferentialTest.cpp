@@ -151,6 +151,37 @@ TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRules) {
     }
 }
 
+// A row that ends inside a block of input, with runs of nothing after its
+// last byte: those runs belong to the next row, whatever path decodes it.
+TEST(DifferentialCodec, RunsOfNothingAfterARowsLastByteStayForTheNextRow) {
+    for (int32_t literals = 0; literals <= 60; literals += 2) {
+        for (const bool endsInRun : {false, true}) {
+            Bytes stream(static_cast<std::size_t>(literals), 0x21);
+            if (endsInRun) stream.insert(stream.end(), {0xC3, 0xEE});
+            const int32_t rowBytes = literals + (endsInRun ? 3 : 0);
+            if (rowBytes == 0) continue;
+            while (stream.size() < 64) stream.insert(stream.end(), {0xC0, 0x5A});
+            stream.insert(stream.end(), 200, 0x33);
+            SCOPED_TRACE("row of " + std::to_string(rowBytes) + (endsInRun ? " ending in a run" : ""));
+            for (int32_t path = 0; path < 3; ++path) {
+                PcxPackbitsCodec codec;
+                if (!codec.setSpanPath(static_cast<SpanPath>(path))) continue;
+                codec.setup(rowBytes * 8, 1);
+                codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));
+                reference::Codec expected;
+                expected.rowBytes = rowBytes;
+                expected.setInput(stream.data(), static_cast<int32_t>(stream.size()));
+                for (int32_t row = 0; row < 2; ++row) {
+                    Bytes actualRow(static_cast<std::size_t>(rowBytes)), expectedRow(actualRow);
+                    ASSERT_EQ(codec.decodeRow(actualRow.data()), expected.decodeRow(expectedRow.data()));
+                    ASSERT_EQ(actualRow, expectedRow) << "path " << path << " row " << row;
+                    ASSERT_EQ(codec.available(), expected.available) << "path " << path << " row " << row;
+                }
+            }
+        }
+    }
+}
+
 struct Layout {
     uint8_t bits, planes;
 };
