@@ -11,7 +11,10 @@
 // so nothing is cached in the module.
 struct CpuFeatures {
     bool ssse3 = false;
+    bool popcnt = false;
     bool avx2 = false;
+    bool bmi1 = false;
+    bool bmi2 = false;
 };
 
 inline CpuFeatures detectCpuFeatures() noexcept {
@@ -22,12 +25,15 @@ inline CpuFeatures detectCpuFeatures() noexcept {
         return features;
     }
     features.ssse3 = (c & bit_SSSE3) != 0;
+    features.popcnt = (c & bit_POPCNT) != 0;
     if ((c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0 && __get_cpuid_max(0, nullptr) >= 7) {
         unsigned low = 0, high = 0;
         __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
         const bool vectorStateSaved = (low & 0x6u) == 0x6u;  // the OS saves XMM and YMM registers
         __cpuid_count(7, 0, a, b, c, d);
         features.avx2 = vectorStateSaved && (b & bit_AVX2) != 0;
+        features.bmi1 = (b & bit_BMI) != 0;
+        features.bmi2 = (b & bit_BMI2) != 0;
     }
 #endif
     return features;

@@ -78,7 +78,9 @@ void PcxPackbitsCodec::decodeIntoRow(uint8_t* out) noexcept {
 
     if (spanPath_ != SpanPath::Portable) {
         SpanCursor cursor{input_, static_cast<std::size_t>(available_), write, static_cast<std::size_t>(remaining)};
-        if (spanPath_ == SpanPath::Ssse3) {
+        if (spanPath_ == SpanPath::Avx2) {
+            decodeSpansAvx2(cursor);
+        } else if (spanPath_ == SpanPath::Ssse3) {
             decodeSpansSsse3(cursor);
         } else {
             decodeSpansSse2(cursor);

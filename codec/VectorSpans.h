@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // Vector decoding of the bulk of a row. The SSE2 path is part of every x86-64
-// build; the SSSE3 path is compiled separately and a reader takes it in open
-// when the processor has it.
+// build; the SSSE3 and AVX2 paths are compiled separately and a reader takes
+// the widest the processor has in open.
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define TARNPCX_HAVE_SSE2 1
@@ -20,7 +20,8 @@ struct SpanCursor {
     std::size_t remaining;  // bytes the row still needs
 };
 
-enum class SpanPath : int32_t { Portable, Sse2, Ssse3 };
+enum class SpanPath : int32_t { Portable, Sse2, Ssse3, Avx2 };
+constexpr int32_t kSpanPathCount = 4;
 
 #ifdef TARNPCX_HAVE_SSE2
 constexpr SpanPath kBaselineSpanPath = SpanPath::Sse2;
@@ -36,5 +37,6 @@ bool spanPathAvailable(SpanPath path) noexcept;
 // does not hold leaves it untouched.
 void decodeSpansSse2(SpanCursor& cursor) noexcept;
 void decodeSpansSsse3(SpanCursor& cursor) noexcept;
+void decodeSpansAvx2(SpanCursor& cursor) noexcept;
 
 #endif

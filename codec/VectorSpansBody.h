@@ -16,6 +16,9 @@
 #ifdef __SSSE3__
 #include <tmmintrin.h>
 #endif
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -59,6 +62,16 @@ inline std::size_t lowestSetBit64(uint64_t mask) noexcept {
 
 // One bit per byte of in[0, 64): set where both top bits are.
 inline uint64_t highByteMask(const uint8_t* in, __m128i topBits) noexcept {
+#ifdef __AVX2__
+    const __m256i top = _mm256_broadcastsi128_si256(topBits);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+    const auto marked = [&](__m256i bytes) {
+        return static_cast<uint64_t>(
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, top), top))));
+    };
+    return marked(low) | marked(high) << 32;
+#else
     uint64_t mask = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
@@ -67,11 +80,20 @@ inline uint64_t highByteMask(const uint8_t* in, __m128i topBits) noexcept {
         mask |= static_cast<uint64_t>(bits) << (16 * part);
     }
     return mask;
+#endif
 }
 
 #ifdef __SSSE3__
 // One bit per byte of in[0, 64): set where the byte equals value.
 inline uint64_t equalByteMask(const uint8_t* in, __m128i value) noexcept {
+#ifdef __AVX2__
+    const __m256i wanted = _mm256_broadcastsi128_si256(value);
+    const auto matches = [&](const uint8_t* at) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted))));
+    };
+    return matches(in) | matches(in + 32) << 32;
+#else
     uint64_t mask = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
@@ -79,6 +101,7 @@ inline uint64_t equalByteMask(const uint8_t* in, __m128i value) noexcept {
                 << (16 * part);
     }
     return mask;
+#endif
 }
 
 // Which high bytes of a block that starts on a token are markers: in each
@@ -303,17 +326,30 @@ inline void decodeTail(SpanCursor& cursor) noexcept {
 
 #ifdef __SSSE3__
 inline void copy64(uint8_t* dst, const uint8_t* src) noexcept {
+#ifdef __AVX2__
+    for (int i = 0; i < 2; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * i)));
+    }
+#else
     for (int i = 0; i < 4; ++i) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i)));
     }
+#endif
 }
 
 inline void fill64(uint8_t* dst, uint8_t value) noexcept {
+#ifdef __AVX2__
+    const __m256i wide = _mm256_set1_epi8(static_cast<char>(value));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), wide);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), wide);
+#else
     const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
     for (int i = 0; i < 4; ++i) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), fill);
     }
+#endif
 }
 
 inline void copy16(uint8_t* dst, const uint8_t* src) noexcept {
@@ -337,6 +373,36 @@ inline void copyExact(uint8_t* dst, const uint8_t* src, std::size_t n) noexcept 
     copy16(dst + (last < 16 ? last : 16), src + (last < 16 ? last : 16));
     copy16(dst + (last < 32 ? last : 32), src + (last < 32 ? last : 32));
     copy16(dst + last, src + last);
+}
+
+// Byte g of the result: how many bytes of groups 0 to g-1 (8 bytes each) of
+// a 64-byte block are not marked, for a mask with one bit per byte.
+inline uint64_t packedGroupStarts(uint64_t marks) noexcept {
+    const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&marks));
+    const __m128i nibbleCounts = _mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m128i lowNibbles = _mm_set1_epi8(0x0F);
+    const __m128i marked = _mm_add_epi8(_mm_shuffle_epi8(nibbleCounts, _mm_and_si128(bits, lowNibbles)),
+                                        _mm_shuffle_epi8(nibbleCounts, _mm_and_si128(_mm_srli_epi16(bits, 4), lowNibbles)));
+    const __m128i unmarked = _mm_sub_epi8(_mm_set1_epi8(8), marked);
+    __m128i sums = _mm_slli_si128(unmarked, 1);
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 1));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 2));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 4));
+    uint64_t starts;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&starts), sums);
+    return starts;
+}
+
+// How many bytes before `at` in a block are not marked.
+inline std::size_t packedBefore(uint64_t marks, std::size_t at, const uint8_t* groupStart) noexcept {
+#if defined(__BMI2__) && defined(__POPCNT__)
+    (void)groupStart;
+    return at - static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(marks, static_cast<unsigned>(at))));
+#else
+    const std::size_t group = at >> 3;
+    const unsigned before = (static_cast<unsigned>(marks >> (8 * group)) | (0xFFu << (at & 7))) & 0xFFu;
+    return groupStart[group] + kCompress.kept[before];
+#endif
 }
 
 // Most a 64-byte block can decode to (32 runs of 63), and the 64 bytes a
@@ -365,24 +431,24 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         const uint64_t lastMarker = markers >> 63;
         const uint64_t runs = markers & ~equalByteMask(in, runOfOne) & ~(lastMarker << 63);
 
-        uint8_t groupStart[8];
-        std::size_t packed = 0;
+        // Where each 8-byte group's bytes go once packed, from the markers
+        // counted in all groups at once, so that no group waits for the one before.
+        alignas(8) uint8_t groupStart[8];
+        const uint64_t starts = packedGroupStarts(markers);
+        std::memcpy(groupStart, &starts, sizeof groupStart);
         for (int g = 0; g < 8; ++g) {
             const unsigned marks = static_cast<unsigned>(markers >> (8 * g)) & 0xFFu;
-            groupStart[g] = static_cast<uint8_t>(packed);
             const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(kept + packed),
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(kept + static_cast<std::size_t>(starts >> (8 * g) & 0xFFu)),
                              _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.low[marks]))));
-            packed += kCompress.kept[marks];
         }
+        const std::size_t packed = (starts >> 56) + kCompress.kept[markers >> 56];
 
         uint8_t* o = made;
         std::size_t from = 0;  // packed bytes before this are placed
         for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
             const std::size_t marker = lowestSetBit64(pending);
-            const std::size_t group = marker >> 3;
-            const unsigned before = (static_cast<unsigned>(markers >> (8 * group)) | (0xFFu << (marker & 7))) & 0xFFu;
-            const std::size_t value = groupStart[group] + kCompress.kept[before];  // where the run's value was packed
+            const std::size_t value = packedBefore(markers, marker, groupStart);  // where the run's value was packed
             copy64(o, kept + from);
             o += value - from;
             fill64(o, in[marker + 1]);

@@ -21,10 +21,20 @@ bool spanPathAvailable(SpanPath path) noexcept {
 #else
             return false;
 #endif
+        case SpanPath::Avx2:
+#ifdef TARNPCX_AVX2_SPANS
+        {
+            const CpuFeatures cpu = detectCpuFeatures();
+            return cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
+        }
+#else
+            return false;
+#endif
     }
     return false;
 }
 
 SpanPath fastestSpanPath() noexcept {
+    if (spanPathAvailable(SpanPath::Avx2)) return SpanPath::Avx2;
     return spanPathAvailable(SpanPath::Ssse3) ? SpanPath::Ssse3 : kBaselineSpanPath;
 }

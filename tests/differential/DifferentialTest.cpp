@@ -73,13 +73,13 @@ std::string describe(const CodecState& s) {
 // and a starved line is resumed once more has arrived.
 TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnBothPaths) {
     Random random(20240611);
-    for (int32_t round = 0; round < 1500; ++round) {
+    for (int32_t round = 0; round < 2000; ++round) {
         const Bytes stream = randomStream(random, static_cast<std::size_t>(pick(random, 1, 400)));
         const int32_t rowBytes = pick(random, 0, 9) < 3 ? pick(random, 1, 40) : pick(random, 100, 700);
         const int32_t skipBytes = pick(random, 0, 3) == 0 ? pick(random, 1, 5) : 0;
-        const SpanPath path = static_cast<SpanPath>(round % 3);
+        const SpanPath path = static_cast<SpanPath>(round % kSpanPathCount);
         SCOPED_TRACE("round " + std::to_string(round) + " rowBytes " + std::to_string(rowBytes) + " skip " +
-                     std::to_string(skipBytes) + " path " + std::to_string(round % 3));
+                     std::to_string(skipBytes) + " path " + std::to_string(round % kSpanPathCount));
 
         PcxPackbitsCodec codec;
         if (!codec.setSpanPath(path)) continue;
@@ -119,7 +119,7 @@ TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnBothPaths) {
 
 TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRules) {
     Random random(77);
-    for (int32_t round = 0; round < 1500; ++round) {
+    for (int32_t round = 0; round < 2000; ++round) {
         Bytes stream = randomStream(random, static_cast<std::size_t>(pick(random, 1, 200)));
         if (pick(random, 0, 2) == 0) stream.resize(static_cast<std::size_t>(pick(random, 0, int32_t(stream.size()))));
         if (pick(random, 0, 2) == 0) {
@@ -131,7 +131,7 @@ TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRules) {
         SCOPED_TRACE("round " + std::to_string(round));
 
         PcxPackbitsCodec codec;
-        if (!codec.setSpanPath(static_cast<SpanPath>(round % 3))) continue;
+        if (!codec.setSpanPath(static_cast<SpanPath>(round % kSpanPathCount))) continue;
         codec.setup(rowBytes * 8, 1);
         codec.setSkipBytes(skipBytes);
         codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));
@@ -163,7 +163,7 @@ TEST(DifferentialCodec, RunsOfNothingAfterARowsLastByteStayForTheNextRow) {
             while (stream.size() < 64) stream.insert(stream.end(), {0xC0, 0x5A});
             stream.insert(stream.end(), 200, 0x33);
             SCOPED_TRACE("row of " + std::to_string(rowBytes) + (endsInRun ? " ending in a run" : ""));
-            for (int32_t path = 0; path < 3; ++path) {
+            for (int32_t path = 0; path < kSpanPathCount; ++path) {
                 PcxPackbitsCodec codec;
                 if (!codec.setSpanPath(static_cast<SpanPath>(path))) continue;
                 codec.setup(rowBytes * 8, 1);
