@@ -458,14 +458,28 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         copy64(o, kept + from);
         o += packed - from;
 
-        const std::size_t n = static_cast<std::size_t>(o - made);
+        std::size_t n = static_cast<std::size_t>(o - made);
+        std::size_t taken = kInputBlock - lastMarker;
         if (n >= remaining) {
-            break;
+            // The row ends in this block: keep its tokens up to the last run
+            // that still leaves the row unfinished, if any.
+            n = 0;
+            taken = 0;
+            std::size_t placed = 0;
+            for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
+                const std::size_t marker = lowestSetBit64(pending);
+                const std::size_t value = packedBefore(markers, marker, groupStart);
+                const std::size_t end = n + (value - placed) + (in[marker] & 0x3Fu);
+                if (end >= remaining) break;
+                n = end;
+                placed = value + 1;
+                taken = marker + 2;
+            }
+            if (taken == 0) break;
         }
         copyExact(out, made, n);
         out += n;
         remaining -= n;
-        const std::size_t taken = kInputBlock - lastMarker;
         in += taken;
         available -= taken;
     }
