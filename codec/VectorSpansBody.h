@@ -418,7 +418,13 @@ constexpr std::size_t kBlockOutputMax = 32 * 63 + 64;
 // bytes the row has not reached keep what the caller's buffer held.
 inline void decodeBlocks(SpanCursor& cursor) noexcept {
     alignas(16) uint8_t kept[128] = {};  // copies read up to 64 bytes past the packed bytes
-    alignas(16) uint8_t made[kBlockOutputMax];
+    // A block is copied into the row one block later, from the other
+    // buffer: reading back bytes just stored in pieces would wait for the
+    // stores to land.
+    alignas(16) uint8_t made[2][kBlockOutputMax];
+    uint8_t* staged = made[0];
+    uint8_t* copyTo = nullptr;
+    std::size_t copyCount = 0;
     const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
     const __m128i runOfOne = _mm_set1_epi8(static_cast<char>(0xC1));
     const uint8_t* in = cursor.input;
@@ -444,7 +450,7 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         }
         const std::size_t packed = (starts >> 56) + kCompress.kept[markers >> 56];
 
-        uint8_t* o = made;
+        uint8_t* o = staged;
         std::size_t from = 0;  // packed bytes before this are placed
         for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
             const std::size_t marker = lowestSetBit64(pending);
@@ -458,7 +464,7 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         copy64(o, kept + from);
         o += packed - from;
 
-        std::size_t n = static_cast<std::size_t>(o - made);
+        std::size_t n = static_cast<std::size_t>(o - staged);
         std::size_t taken = kInputBlock - lastMarker;
         if (n >= remaining) {
             // The row ends in this block: keep its tokens up to the last run
@@ -477,12 +483,16 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
             }
             if (taken == 0) break;
         }
-        copyExact(out, made, n);
+        if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
+        copyTo = out;
+        copyCount = n;
+        staged = staged == made[0] ? made[1] : made[0];
         out += n;
         remaining -= n;
         in += taken;
         available -= taken;
     }
+    if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
     cursor.input = in;
     cursor.available = available;
     cursor.out = out;
