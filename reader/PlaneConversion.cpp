@@ -9,6 +9,7 @@
 // can target them per function, and picked per reader at open.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define TARNPCX_X86_TARGETS 1
+#include <immintrin.h>
 #define TARNPCX_INLINE_BODY inline __attribute__((always_inline))
 #else
 #define TARNPCX_INLINE_BODY inline
@@ -52,11 +53,12 @@ inline uint64_t mergedColumn(const uint8_t* line, int32_t bytesPerLine, int32_t 
     return v;
 }
 
+// Merges from column firstColumn on; the columns before it are done.
 template <int Planes>
 void mergeColumns(const uint8_t* line, int32_t bytesPerLine, int32_t width, int32_t wholeBytes, int32_t tailPixels,
-                  uint8_t* out) noexcept {
+                  int32_t firstColumn, uint8_t* out) noexcept {
     const int32_t fullColumns = wholeBytes < bytesPerLine ? wholeBytes : bytesPerLine;
-    for (int32_t k = 0; k < fullColumns; ++k) {
+    for (int32_t k = firstColumn; k < fullColumns; ++k) {
         storeWord(out + 8 * k, mergedColumn<Planes>(line, bytesPerLine, k));
     }
     int32_t covered = fullColumns * 8;
@@ -149,21 +151,77 @@ TARNPCX_DEFINE_ROW_KERNELS(Avx2, __attribute__((target("avx2"))))
 
 }  // namespace
 
+namespace {
+
+int32_t tailPixelCount(uint32_t tailMask) noexcept {
+    int32_t tailPixels = 0;
+    for (uint32_t mask = 0x80; mask != tailMask && mask != 0; mask >>= 1) {
+        ++tailPixels;
+    }
+    return tailPixels;
+}
+
+void mergeFrom(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width, int32_t wholeBytes,
+               uint32_t tailMask, int32_t firstColumn, uint8_t* out) noexcept {
+    const int32_t tailPixels = tailPixelCount(tailMask);
+    switch (planeCount) {
+        case 1: mergeColumns<1>(line, bytesPerLine, width, wholeBytes, tailPixels, firstColumn, out); break;
+        case 2: mergeColumns<2>(line, bytesPerLine, width, wholeBytes, tailPixels, firstColumn, out); break;
+        case 3: mergeColumns<3>(line, bytesPerLine, width, wholeBytes, tailPixels, firstColumn, out); break;
+        default: mergeColumns<4>(line, bytesPerLine, width, wholeBytes, tailPixels, firstColumn, out); break;
+    }
+}
+
+#ifdef TARNPCX_X86_TARGETS
+// Four plane bytes at a time: each is spread over eight lanes, every lane
+// tests its own bit, and the planes' bits are OR-ed into the colour index.
+template <int Planes>
+__attribute__((target("avx2"))) int32_t mergeWideColumns(const uint8_t* line, int32_t bytesPerLine,
+                                                          int32_t fullColumns, uint8_t* out) noexcept {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                            2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bitOf = _mm256_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1,  //
+                                           -128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    int32_t k = 0;
+    for (; k + 4 <= fullColumns; k += 4) {
+        __m256i index = _mm256_setzero_si256();
+        for (int plane = 0; plane < Planes; ++plane) {
+            int32_t bytes;
+            std::memcpy(&bytes, line + plane * bytesPerLine + k, sizeof bytes);
+            const __m256i spreadBytes = _mm256_shuffle_epi8(_mm256_set1_epi32(bytes), spread);
+            const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spreadBytes, bitOf), bitOf);
+            index = _mm256_or_si256(index, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << plane))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), index);
+    }
+    return k;
+}
+
+void mergeAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width, int32_t wholeBytes,
+               uint32_t tailMask, uint8_t* out) noexcept {
+    if (width <= 0) {
+        return;
+    }
+    const int32_t fullColumns = wholeBytes < bytesPerLine ? wholeBytes : bytesPerLine;
+    int32_t done = 0;
+    switch (planeCount) {
+        case 1: done = mergeWideColumns<1>(line, bytesPerLine, fullColumns, out); break;
+        case 2: done = mergeWideColumns<2>(line, bytesPerLine, fullColumns, out); break;
+        case 3: done = mergeWideColumns<3>(line, bytesPerLine, fullColumns, out); break;
+        default: done = mergeWideColumns<4>(line, bytesPerLine, fullColumns, out); break;
+    }
+    mergeFrom(line, planeCount, bytesPerLine, width, wholeBytes, tailMask, done, out);
+}
+#endif
+
+}  // namespace
+
 void mergeBitPlanes(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
                     int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept {
     if (width <= 0) {
         return;
     }
-    int32_t tailPixels = 0;
-    for (uint32_t mask = 0x80; mask != tailMask && mask != 0; mask >>= 1) {
-        ++tailPixels;
-    }
-    switch (planeCount) {
-        case 1: mergeColumns<1>(line, bytesPerLine, width, wholeBytes, tailPixels, out); break;
-        case 2: mergeColumns<2>(line, bytesPerLine, width, wholeBytes, tailPixels, out); break;
-        case 3: mergeColumns<3>(line, bytesPerLine, width, wholeBytes, tailPixels, out); break;
-        default: mergeColumns<4>(line, bytesPerLine, width, wholeBytes, tailPixels, out); break;
-    }
+    mergeFrom(line, planeCount, bytesPerLine, width, wholeBytes, tailMask, 0, out);
 }
 
 void interleaveRgbPlanes(const uint8_t* line, int32_t bytesPerLine, int32_t width, uint8_t* out) noexcept {
@@ -179,7 +237,7 @@ namespace {
 constexpr PlaneKernels kPortable{"portable", mergeBitPlanes, interleaveRgbPlanes, unpackPackedPixels};
 #ifdef TARNPCX_X86_TARGETS
 constexpr PlaneKernels kSsse3{"ssse3", mergeBitPlanes, interleaveSsse3, unpackSsse3};
-constexpr PlaneKernels kAvx2{"avx2", mergeBitPlanes, interleaveAvx2, unpackAvx2};
+constexpr PlaneKernels kAvx2{"avx2", mergeAvx2, interleaveAvx2, unpackAvx2};
 #endif
 }  // namespace
 
