@@ -339,15 +339,20 @@ inline void copy64(uint8_t* dst, const uint8_t* src) noexcept {
 #endif
 }
 
-inline void fill64(uint8_t* dst, uint8_t value) noexcept {
+// Fills a run of up to 63 bytes and stores at most 64 bytes: the second half
+// only for the rare run longer than 32.
+inline void fillBlockRun(uint8_t* dst, std::size_t length, uint8_t value) noexcept {
 #ifdef __AVX2__
     const __m256i wide = _mm256_set1_epi8(static_cast<char>(value));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), wide);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), wide);
+    if (length > 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), wide);
 #else
     const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
-    for (int i = 0; i < 4; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), fill);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), fill);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), fill);
+    if (length > 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), fill);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), fill);
     }
 #endif
 }
@@ -457,8 +462,9 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
             const std::size_t value = packedBefore(markers, marker, groupStart);  // where the run's value was packed
             copy64(o, kept + from);
             o += value - from;
-            fill64(o, in[marker + 1]);
-            o += in[marker] & 0x3Fu;
+            const std::size_t length = in[marker] & 0x3Fu;
+            fillBlockRun(o, length, in[marker + 1]);
+            o += length;
             from = value + 1;
         }
         copy64(o, kept + from);
