@@ -23,25 +23,22 @@
 namespace {
 
 #ifdef __SSSE3__
-// Shuffles that keep the bytes of an 8-byte half whose mask bit is clear, in
-// order, from the low or the high half of a 16-byte chunk.
+// Shuffles that keep the bytes of an 8-byte group whose mask bit is clear,
+// in order, and how many they keep.
 struct CompressTables {
     alignas(16) uint8_t low[256][16];
-    alignas(16) uint8_t high[256][16];
     uint8_t kept[256];
-    constexpr CompressTables() : low{}, high{}, kept{} {
+    constexpr CompressTables() : low{}, kept{} {
         for (int mask = 0; mask < 256; ++mask) {
             int n = 0;
             for (int j = 0; j < 8; ++j) {
                 if ((mask >> j & 1) == 0) {
                     low[mask][n] = static_cast<uint8_t>(j);
-                    high[mask][n] = static_cast<uint8_t>(j + 8);
                     ++n;
                 }
             }
             for (int j = n; j < 16; ++j) {
                 low[mask][j] = 0x80;
-                high[mask][j] = 0x80;
             }
             kept[mask] = static_cast<uint8_t>(n);
         }
@@ -121,30 +118,6 @@ constexpr std::size_t kInputBlock = 64;
 constexpr std::size_t kInputReach = kInputBlock + 16;  // a step at the block's last byte loads sixteen
 constexpr std::size_t kOutputReach = 128;              // a step's stores, and the window of original bytes
 
-// Where the markers of a 64-byte block that starts on a token stand.
-struct BlockMasks {
-    uint64_t high;        // bytes with both top bits set
-    uint64_t markers;     // of those, the run markers (SSSE3 path only)
-    uint64_t longerRuns;  // markers other than a run of one (SSSE3 path only)
-};
-
-template <bool Compress>
-inline BlockMasks blockMasks(const uint8_t* block) noexcept {
-    BlockMasks masks{highByteMask(block, _mm_set1_epi8(static_cast<char>(0xC0))), 0, 0};
-#ifdef __SSSE3__
-    if constexpr (Compress) {
-        masks.markers = markerMask(masks.high);
-        masks.longerRuns = masks.markers & ~equalByteMask(block, _mm_set1_epi8(static_cast<char>(0xC1)));
-    }
-#endif
-    return masks;
-}
-
-// Steps start below this in a block. The shuffle path needs the masks of
-// the sixteen bytes it takes, so it moves on to a fresh block sooner.
-template <bool Compress>
-constexpr std::size_t kStepStarts = Compress ? kInputBlock - 15 : kInputBlock;
-
 // Input bytes one step consumed and row bytes it decoded.
 struct Step {
     std::size_t taken;
@@ -163,50 +136,11 @@ inline void fillRun(uint8_t* run, std::size_t length, uint8_t value) noexcept {
     }
 }
 
-#ifdef __SSSE3__
-// Stores the bytes of a sixteen-byte chunk whose mask bit is clear, in order,
-// and returns how many of the first `upTo` chunk bytes were kept. Bytes kept
-// from at or past upTo are stored too, as scratch that a later store replaces.
-inline std::size_t storeWithoutMarks(const uint8_t* chunkAt, unsigned marks, std::size_t upTo, uint8_t* dst) noexcept {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunkAt));
-    const unsigned lowMarks = marks & 0xFFu;
-    const unsigned highMarks = marks >> 8;
-    const std::size_t lowKept = kCompress.kept[lowMarks];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
-                     _mm_shuffle_epi8(chunk, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.low[lowMarks]))));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + lowKept),
-                     _mm_shuffle_epi8(chunk, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.high[highMarks]))));
-    return upTo - (16 - lowKept - kCompress.kept[highMarks]);
-}
-#endif
-
 // Decodes the token at `at` and what follows it into dst: sixteen literals
 // (fewer at the block's end), or a literal span and the run ending it. It
 // stores up to sixteen bytes past what it made, which a later step replaces.
-template <bool Compress>
-inline Step decodeStep(const uint8_t* block, const BlockMasks& masks, std::size_t at, uint8_t* dst) noexcept {
-#ifdef __SSSE3__
-    if constexpr (Compress) {
-        // Markers that stand for one byte are taken out with a shuffle, up to
-        // the first longer run, which then fills after them. Without one, a
-        // marker on the chunk's last byte is left for the next step, which
-        // reaches its value. Both cases share one path, chosen by masks and
-        // not by a branch: the choice follows the data and would be
-        // mispredicted.
-        const unsigned marks = static_cast<unsigned>(masks.markers >> at) & 0xFFFFu;
-        const unsigned longer = static_cast<unsigned>(masks.longerRuns >> at) & 0x7FFFu;
-        const std::size_t first = lowestSetBit64(longer | 0x8000u);  // 15 without a run
-        const std::size_t noRun = longer == 0 ? 1 : 0;
-        const unsigned prefix = (1u << (first + noRun)) - 1u;  // the chunk bytes before the run
-        const std::size_t made = storeWithoutMarks(block + at, marks & prefix, first + noRun, dst);
-        const uint8_t* const marker = block + at + first;
-        const std::size_t length = static_cast<std::size_t>(marker[0] & 0x3Fu) & (noRun - 1);
-        fillRun(dst + made, length, marker[1]);  // without a run, scratch past what was made
-        const std::size_t markerLeft = noRun & (marks >> 15);
-        return Step{first + 2 - noRun - markerLeft, made + length};
-    }
-#endif
-    const uint64_t ahead = masks.high >> at;
+inline Step decodeStep(const uint8_t* block, uint64_t high, std::size_t at, uint8_t* dst) noexcept {
+    const uint64_t ahead = high >> at;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at)));
     if ((ahead & 0xFFFFu) == 0) {
         const std::size_t take = kInputBlock - at < 16 ? kInputBlock - at : 16;
@@ -231,7 +165,6 @@ inline Step decodeStep(const uint8_t* block, const BlockMasks& masks, std::size_
 // caller's buffer held if the input then ends, so the loop carries the
 // original bytes of a window ahead of the write position and puts them back
 // when it stops.
-template <bool Compress>
 inline void decodeBulk(SpanCursor& cursor) noexcept {
     if (cursor.available < kInputReach || cursor.remaining < kOutputReach) {
         return;
@@ -252,7 +185,7 @@ inline void decodeBulk(SpanCursor& cursor) noexcept {
 
     while (consumed <= inputLimit && written <= outputLimit) {
         const uint8_t* const block = inputStart + consumed;
-        const BlockMasks masks = blockMasks<Compress>(block);
+        const uint64_t high = highByteMask(block, _mm_set1_epi8(static_cast<char>(0xC0)));
         std::size_t at = 0;  // token start within the block; a marker on byte 63 ends it at 65
         do {
             if (written - windowStart >= 64) {
@@ -265,10 +198,10 @@ inline void decodeBulk(SpanCursor& cursor) noexcept {
                     }
                 } while (written - windowStart >= 64);
             }
-            const Step step = decodeStep<Compress>(block, masks, at, rowStart + written);
+            const Step step = decodeStep(block, high, at, rowStart + written);
             at += step.taken;
             written += step.made;
-        } while (at < kStepStarts<Compress> && written <= outputLimit);
+        } while (at < kInputBlock && written <= outputLimit);
         consumed += at;
     }
 
@@ -293,7 +226,6 @@ inline void decodeBulk(SpanCursor& cursor) noexcept {
 // copies what it made into the row. A step that would reach the row's end is
 // not taken: the byte loop finishes the last span or split run, and leaves a
 // zero-length run just past the row's end for the next line.
-template <bool Compress>
 inline void decodeTail(SpanCursor& cursor) noexcept {
     if (cursor.remaining == 0 || cursor.remaining > kOutputReach || cursor.available < kInputReach) {
         return;
@@ -306,15 +238,15 @@ inline void decodeTail(SpanCursor& cursor) noexcept {
     bool fits = true;
     while (fits && consumed <= inputLimit) {
         const uint8_t* const block = cursor.input + consumed;
-        const BlockMasks masks = blockMasks<Compress>(block);
+        const uint64_t high = highByteMask(block, _mm_set1_epi8(static_cast<char>(0xC0)));
         std::size_t at = 0;
         do {
-            const Step step = decodeStep<Compress>(block, masks, at, scratch + written);
+            const Step step = decodeStep(block, high, at, scratch + written);
             fits = written + step.made < cursor.remaining;
             if (!fits) break;
             at += step.taken;
             written += step.made;
-        } while (at < kStepStarts<Compress>);
+        } while (at < kInputBlock);
         consumed += at;
     }
     std::memcpy(cursor.out, scratch, written);
@@ -506,13 +438,14 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
 }
 #endif
 
-template <bool Compress>
+// With Blocks, whole blocks are decoded first and the steps finish the row.
+template <bool Blocks>
 inline void decodeSpans(SpanCursor& cursor) noexcept {
 #ifdef __SSSE3__
-    if constexpr (Compress) decodeBlocks(cursor);
+    if constexpr (Blocks) decodeBlocks(cursor);
 #endif
-    decodeBulk<Compress>(cursor);
-    decodeTail<Compress>(cursor);
+    decodeBulk(cursor);
+    decodeTail(cursor);
 }
 }  // namespace
 

@@ -1,6 +1,6 @@
-// The span decoder built for SSSE3, which can take a marker out of sixteen
-// bytes with one shuffle. Compiled with SSSE3 enabled; run only where open
-// found the processor has it.
+// The span decoder built for SSSE3, which packs a block's bytes other than
+// run markers with shuffles. Compiled with SSSE3 enabled; run only where
+// open found the processor has it.
 #include "VectorSpans.h"
 
 #ifdef __SSSE3__
