@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "RowSize.h"
 #include "TarnFileAnalyzer.h"
 #include "TarnFileReader.h"
 
@@ -39,7 +40,7 @@ std::size_t HostDecoder::run(TarnStream& stream, std::vector<uint8_t>& buffer, b
     reader->getTag(kTagPhotometric, &photometric);
     reader->getTag(kTagColorMap, &colorMap);
 
-    const std::size_t rowSize = (static_cast<std::size_t>(width) * bits * samples + 7) / 8;
+    const std::size_t rowSize = hostkit::rowSizeFromAttributes(width, bits, samples);
     const std::size_t need = wholeImage ? rowSize * static_cast<std::size_t>(height) : rowSize;
     if (buffer.size() < need) {
         buffer.resize(need);

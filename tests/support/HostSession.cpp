@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "RowSize.h"
 #include "reader/PcxFileReader.h"
 
 namespace hostsession {
@@ -178,7 +179,7 @@ bool Session::queryAttributes() {
         return false;  // no row buffer can be sized from these
     }
 
-    record_.rowSize = rowSizeFromAttributes(a.width, a.bitsPerSample, a.samplesPerPixel);
+    record_.rowSize = hostkit::rowSizeFromAttributes(a.width, a.bitsPerSample, a.samplesPerPixel);
     row_.reset(new uint8_t[record_.rowSize]);
     std::memset(row_.get(), 0xA5, record_.rowSize);
     // Every call costs something, whatever its row size.
@@ -253,11 +254,6 @@ bool samePrefix(const Pass& reference, const Pass& faulted) {
 }
 
 }  // namespace
-
-std::size_t rowSizeFromAttributes(TarnTagValue width, TarnTagValue bitsPerSample, TarnTagValue samplesPerPixel) {
-    const int64_t bits = static_cast<int64_t>(width) * bitsPerSample * samplesPerPixel;
-    return bits <= 0 ? 0 : static_cast<std::size_t>((bits + 7) / 8);
-}
 
 bool Attributes::operator==(const Attributes& other) const {
     return width == other.width && height == other.height && bitsPerSample == other.bitsPerSample &&

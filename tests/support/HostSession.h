@@ -16,9 +16,6 @@
 // fuzzer and the hardening tests drive the module through this one path.
 namespace hostsession {
 
-// Bytes one readRow may write: ceil(width x bits per sample x samples / 8).
-std::size_t rowSizeFromAttributes(TarnTagValue width, TarnTagValue bitsPerSample, TarnTagValue samplesPerPixel);
-
 struct Attributes {
     TarnTagValue width = 0;
     TarnTagValue height = 0;

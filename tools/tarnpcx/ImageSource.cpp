@@ -1,5 +1,7 @@
 #include "ImageSource.h"
 
+#include "RowSize.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -97,18 +99,7 @@ bool ImageSource::readAttributes() {
 }
 
 std::size_t ImageSource::rowBytes() const {
-    const auto width = static_cast<std::size_t>(attributes_.width);
-    switch (rowKind_) {
-        case RowKind::Monochrome:
-            return (width + 7) / 8;
-        case RowKind::Indexed:
-            return width;
-        case RowKind::Rgb:
-            return 3 * width;
-        case RowKind::NoPixels:
-            break;
-    }
-    return 0;
+    return hostkit::rowSizeFromAttributes(attributes_.width, attributes_.bitsPerSample, attributes_.samplesPerPixel);
 }
 
 bool ImageSource::readRow(int32_t y, uint8_t* row) { return reader_ != nullptr && reader_->readRow(y, row) == 1; }
