@@ -17,7 +17,8 @@ public:
     enum class LineStatus { Complete, Starved };
 
     PcxPackbitsCodec() noexcept = default;
-    ~PcxPackbitsCodec() override = default;
+    ~PcxPackbitsCodec() = default;
+    TARN_DELETING_SLOT(PcxPackbitsCodec)
 
     int32_t setup(int32_t width, int32_t bitsPerPixel) override;
     int32_t decodeRow(uint8_t* out) override;

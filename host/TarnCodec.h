@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
-// The host's decompressor interface; every slot but the destructor is abstract.
+#include "TarnAbi.h"
+
+// The host's decompressor interface; every slot but the destructor is
+// abstract. Declaration order is the binary interface (see TarnAbi.h).
 class TarnCodec {
-public:
-    virtual ~TarnCodec() {}
+    TARN_INTERFACE_DESTRUCTOR(TarnCodec)
 
     virtual int32_t setup(int32_t width, int32_t bitsPerPixel) = 0;
     virtual int32_t decodeRow(uint8_t* out) = 0;

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "TarnAbi.h"
 #include "TarnFileReader.h"
 #include "TarnStream.h"
 
-// The host's analyzer interface. Declaration order is the binary interface.
+// The host's analyzer interface. Declaration order is the binary interface
+// (see TarnAbi.h); hosts release an analyzer with tarnRelease.
 class TarnFileAnalyzer {
-public:
-    virtual ~TarnFileAnalyzer() {}
+    TARN_INTERFACE_DESTRUCTOR(TarnFileAnalyzer)
 
     // Non-zero when the stream holds this format.
     virtual int32_t identify(TarnStream* stream, const char* formatName) = 0;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "TarnAbi.h"
+
 // Slot wide enough for a number or a pointer answer of getTag.
 using TarnTagValue = intptr_t;
 
@@ -24,10 +26,10 @@ enum TarnTag : int32_t {
     kTagPaletteKind = 16650,
 };
 
-// The host's reader interface. Declaration order is the binary interface.
+// The host's reader interface. Declaration order is the binary interface
+// (see TarnAbi.h); hosts release a reader with tarnRelease.
 class TarnFileReader {
-public:
-    virtual ~TarnFileReader() {}
+    TARN_INTERFACE_DESTRUCTOR(TarnFileReader)
 
     virtual int32_t open(int32_t mode) = 0;
     virtual void close() = 0;
@@ -55,7 +57,20 @@ public:
     virtual int32_t reserved13(int32_t, int32_t, int32_t) { return 0; }
     virtual int32_t reserved14(int32_t, int32_t) { return 0; }
     virtual int32_t reserved15(int32_t) { return 0; }
+#if TARN_EMULATES_MSVC_LAYOUT
+    // The MSVC form of a record result (see TarnAbi.h); hosts call reserved16().
+    virtual TarnWordPair* reserved16(TarnWordPair* result) {
+        *result = TarnWordPair{0, 0};
+        return result;
+    }
+    TarnWordPair reserved16() {
+        TarnWordPair record;
+        reserved16(&record);
+        return record;
+    }
+#else
     virtual TarnWordPair reserved16() { return TarnWordPair{0, 0}; }
+#endif
 };
 
 #endif

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
+#include "TarnAbi.h"
+
 // The host's byte stream. Declaration order is the binary interface: the
 // module calls through the vtable slot of each operation, so slots the module
 // never uses are kept as placeholders.
 class TarnStream {
-public:
-    virtual ~TarnStream() {}
+    TARN_INTERFACE_DESTRUCTOR(TarnStream)
 
     virtual int32_t hostOperation2() { return 0; }
     virtual int32_t hostOperation3() { return 0; }

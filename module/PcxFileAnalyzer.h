@@ -11,7 +11,8 @@ public:
     TARNPCX_MODULE_ALLOCATED
 
     PcxFileAnalyzer() noexcept = default;
-    ~PcxFileAnalyzer() override = default;
+    ~PcxFileAnalyzer() = default;
+    TARN_DELETING_SLOT(PcxFileAnalyzer)
 
     int32_t identify(TarnStream* stream, const char* formatName) override;
     TarnFileReader* newReader(TarnStream* stream) override;

@@ -18,7 +18,8 @@ public:
     TARNPCX_MODULE_ALLOCATED
 
     explicit PcxFileReader(TarnStream* stream) noexcept;
-    ~PcxFileReader() override;
+    ~PcxFileReader();
+    TARN_DELETING_SLOT(PcxFileReader)
 
     int32_t open(int32_t mode) override;
     void close() override;
@@ -34,7 +35,7 @@ public:
     int32_t reserved13(int32_t, int32_t, int32_t) override { return 0; }
     int32_t reserved14(int32_t, int32_t) override { return 0; }
     int32_t reserved15(int32_t) override { return 0; }
-    TarnWordPair reserved16() override { return TarnWordPair{0, 0}; }
+    // Order 16 keeps the interface's zeroed record.
 
     // What open worked out, for tests and diagnostics.
     struct Geometry {
