@@ -23,11 +23,11 @@ std::size_t HostDecoder::decodeRowByRow(TarnStream& stream, std::vector<uint8_t>
 }
 
 std::size_t HostDecoder::run(TarnStream& stream, std::vector<uint8_t>& buffer, bool wholeImage) {
-    std::unique_ptr<TarnFileAnalyzer> analyzer(loader_.newAnalyzer()());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(loader_.newAnalyzer()());
     if (!analyzer) {
         return 0;
     }
-    std::unique_ptr<TarnFileReader> reader(analyzer->newReader(&stream));
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer->newReader(&stream));
     if (!reader || reader->open(0) != 1) {
         return 0;
     }

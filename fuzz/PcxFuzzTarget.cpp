@@ -23,7 +23,7 @@ void fail(const char* why) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     if (!analyzer) fail("no analyzer");
     hostkit::MemoryStream stream(std::vector<uint8_t>(data, data + size));
     hostsession::SessionOptions options;

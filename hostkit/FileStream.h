@@ -14,7 +14,8 @@ namespace hostkit {
 class FileStream : public TarnStream {
 public:
     explicit FileStream(std::string path);
-    ~FileStream() override;
+    ~FileStream();
+    TARN_DELETING_SLOT(FileStream)
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 

@@ -32,6 +32,7 @@ class MemoryStream : public TarnStream {
 public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8_t> bytes, bool recordCalls = true);
+    TARN_DELETING_SLOT(MemoryStream)
 
     int32_t open(int32_t mode) override;
     int32_t query() override;

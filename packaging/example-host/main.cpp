@@ -22,9 +22,11 @@ namespace {
 
 // The module reads only through streams the host gives it; this one serves
 // a file the host has already read into memory.
-class BufferStream : public TarnStream {
+class BufferStream final : public TarnStream {
 public:
     explicit BufferStream(std::vector<char> bytes) : bytes_(std::move(bytes)) {}
+    // Order 1 as the interface declares it for this compiler.
+    TARN_DELETING_SLOT(BufferStream)
 
     int32_t open(int32_t) override {
         position_ = 0;
@@ -91,7 +93,7 @@ int readImage(TarnFileAnalyzer& analyzer, const char* file) {
     TarnFileReader* reader = analyzer.newReader(&stream);
     if (reader == nullptr || reader->open(0) != 1) {
         std::fprintf(stderr, "%s: the module cannot open it\n", file);
-        delete reader;
+        tarnRelease(reader);
         return 1;
     }
     TarnTagValue width = 0, height = 0, bits = 0, samples = 0;
@@ -108,7 +110,7 @@ int readImage(TarnFileAnalyzer& analyzer, const char* file) {
         ++rowsRead;
     }
     std::printf("rows:    %ld of %ld decoded\n", static_cast<long>(rowsRead), static_cast<long>(height));
-    delete reader;  // also closes the stream
+    tarnRelease(reader);  // also closes the stream
     return rowsRead == height ? 0 : 1;
 }
 
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
                 identify(0), identify(1), analyzer->formatName(), analyzer->description(),
                 analyzer->copyright());
     int result = readImage(*analyzer, argv[1]);
-    delete analyzer;
+    tarnRelease(analyzer);
     unloadModule(module);
     return result;
 }

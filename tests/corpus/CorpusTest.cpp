@@ -53,7 +53,7 @@ TEST(Corpus, EveryRealFileReadsAsTheManifestExpects) {
     ASSERT_TRUE(loadCorpusManifest((dir / "manifest.json").string(), manifest, error)) << error;
     hostkit::ModuleLoader module;
     ASSERT_TRUE(module.load(TARNPCX_MODULE_PATH)) << module.error();
-    std::unique_ptr<TarnFileAnalyzer> analyzer(module.newAnalyzer()());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(module.newAnalyzer()());
     ASSERT_NE(analyzer, nullptr);
 
     const std::vector<std::string> files = pcxFilesIn(dir);

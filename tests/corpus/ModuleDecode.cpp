@@ -61,7 +61,7 @@ ModuleDecoding decodeThroughModule(TarnFileAnalyzer& analyzer, const std::string
         out.fault = path + ": " + stream.error();
         return out;
     }
-    std::unique_ptr<TarnFileReader> reader(analyzer.newReader(&stream));
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer.newReader(&stream));
     if (reader == nullptr) {
         out.fault = "newReader gave null";
         return out;

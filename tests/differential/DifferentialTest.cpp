@@ -248,8 +248,8 @@ void expectSameRows(const Bytes& file, Random& random) {
     reference::Reader expected;
     ASSERT_TRUE(expected.open(file));
     hostkit::MemoryStream stream(file, false);
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
-    std::unique_ptr<TarnFileReader> reader(analyzer->newReader(&stream));
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer->newReader(&stream));
     ASSERT_EQ(reader->open(0), 1);
     auto& actual = static_cast<PcxFileReader&>(*reader);
 

@@ -22,7 +22,7 @@ TEST(Concurrency, ThreadsSharingOneAnalyzerDecodeAsOneThreadDoes) {
     for (const fixturekinds::FixtureKind& kind : fixturekinds::fixtureKinds()) {
         files.push_back(fixturekinds::buildFixture(kind));
     }
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     ASSERT_TRUE(analyzer);
     std::vector<SessionRecord> alone;
     for (const std::vector<uint8_t>& file : files) {

@@ -40,6 +40,7 @@ class MisreportingStream : public MemoryStream {
 public:
     MisreportingStream(std::vector<uint8_t> bytes, std::size_t callIndex, bool negative)
         : MemoryStream(std::move(bytes)), callIndex_(callIndex), negative_(negative) {}
+    TARN_DELETING_SLOT(MisreportingStream)
 
     int32_t read(void* buffer, int32_t count) override {
         const int32_t delivered = MemoryStream::read(buffer, count);
@@ -57,7 +58,7 @@ class FaultInjection : public ::testing::TestWithParam<FixtureKind> {};
 TEST_P(FaultInjection, EachStreamCallFailingOrComingUpShortEndsInZeroOrTheRightImage) {
     const std::vector<uint8_t> file = fixturekinds::buildFixture(GetParam());
     countingallocator::reset();
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     ASSERT_TRUE(analyzer);
     std::size_t calls = 0;
     const SessionRecord reference = referenceSession(*analyzer, file, &calls);
@@ -85,7 +86,7 @@ TEST_P(FaultInjection, EachStreamCallFailingOrComingUpShortEndsInZeroOrTheRightI
 
 TEST_P(FaultInjection, EachReadReportingAnImpossibleCountEndsInZeroOrTheRightImage) {
     const std::vector<uint8_t> file = fixturekinds::buildFixture(GetParam());
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     ASSERT_TRUE(analyzer);
     std::size_t calls = 0;
     const SessionRecord reference = referenceSession(*analyzer, file, &calls);
@@ -105,7 +106,7 @@ TEST_P(FaultInjection, EachAllocationFailingEndsInZeroOrTheRightImageWithoutLeak
     const long liveBefore = countingallocator::liveBlocks();
     SessionRecord reference;
     {
-        std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+        std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
         ASSERT_TRUE(analyzer);
         reference = referenceSession(*analyzer, file, nullptr);
     }
@@ -116,7 +117,7 @@ TEST_P(FaultInjection, EachAllocationFailingEndsInZeroOrTheRightImageWithoutLeak
         countingallocator::failAt(index);
         const std::string context = "allocation " + std::to_string(index) + " fails";
         {
-            std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+            std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
             if (!analyzer) {
                 EXPECT_EQ(index, 0) << context;
                 continue;

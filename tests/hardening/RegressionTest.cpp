@@ -14,7 +14,7 @@ extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
 namespace {
 
 std::vector<std::string> sessionBreaches(const std::vector<uint8_t>& file) {
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     hostkit::MemoryStream stream(file);
     return hostsession::breachesOnFaithfulStream(hostsession::runHostSession(*analyzer, stream));
 }

@@ -37,7 +37,7 @@ std::vector<std::size_t> scanLineEnds(const std::vector<uint8_t>& file, const Pc
 
 PcxFileReader::Geometry geometryOf(TarnFileAnalyzer& analyzer, const std::vector<uint8_t>& file) {
     MemoryStream stream(file);
-    std::unique_ptr<TarnFileReader> reader(analyzer.newReader(&stream));
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer.newReader(&stream));
     EXPECT_EQ(reader->open(0), 1);
     return static_cast<const PcxFileReader&>(*reader).geometry();
 }
@@ -50,7 +50,7 @@ TEST_P(Truncation, EveryPrefixOpensOrFailsCleanly) {
     const FixtureKind& kind = GetParam();
     const std::vector<uint8_t> file = fixturekinds::buildFixture(kind);
     countingallocator::reset();
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     MemoryStream whole(file);
     const hostsession::SessionRecord reference = hostsession::runHostSession(*analyzer, whole);
     ASSERT_EQ(reference.opened, 1);

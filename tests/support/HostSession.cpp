@@ -51,7 +51,7 @@ private:
     hostkit::MemoryStream& stream_;
     const SessionOptions& options_;
     SessionRecord& record_;
-    std::unique_ptr<TarnFileReader> reader_;
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader_;
     std::unique_ptr<uint8_t[]> row_;
     int32_t rowsInBudget_ = 0;
 };

@@ -25,8 +25,8 @@ public:
     TarnTagValue tag(int32_t tag);
 
     hostkit::MemoryStream stream;
-    std::unique_ptr<TarnFileAnalyzer> analyzer;
-    std::unique_ptr<TarnFileReader> reader;
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer;
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader;
 };
 
 #endif

@@ -24,7 +24,7 @@ TEST(ModuleEntry, IdentifiesItself) {
 }
 
 TEST(PcxFileAnalyzer, DescribesTheFormat) {
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     ASSERT_NE(analyzer, nullptr);
     EXPECT_STREQ(analyzer->formatName(), "PCX");
     EXPECT_STREQ(analyzer->description(), "ZSoft PC Paintbrush Reader");
@@ -68,7 +68,7 @@ TEST(PcxFileAnalyzer, IdentifyDecisions) {
         {{0x0A, 0x05, 0x01, 0x08}, "", 0, false},
         {{0x0A, 0x05, 0x01, 0x08}, "PCXX", 0, false},
     };
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     for (const IdentifyCase& c : cases) {
         MemoryStream stream(c.head);
         EXPECT_EQ(analyzer->identify(&stream, c.name), c.expected)
@@ -85,7 +85,7 @@ TEST(PcxFileAnalyzer, IdentifyDecisions) {
 }
 
 TEST(PcxFileAnalyzer, SuccessiveIdentifyCallsTestSuccessiveGroups) {
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     MemoryStream stream({0x0B, 0x05, 0x01, 0x08, 0x0A, 0x05, 0x01, 0x08});
     EXPECT_EQ(analyzer->identify(&stream, nullptr), 0);
     EXPECT_EQ(analyzer->identify(&stream, nullptr), 2);
@@ -93,9 +93,9 @@ TEST(PcxFileAnalyzer, SuccessiveIdentifyCallsTestSuccessiveGroups) {
 }
 
 TEST(PcxFileAnalyzer, NewReaderDoesNotTouchTheStream) {
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     MemoryStream stream({0x0A, 0x05, 0x01, 0x08});
-    std::unique_ptr<TarnFileReader> reader(analyzer->newReader(&stream));
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer->newReader(&stream));
     ASSERT_NE(reader, nullptr);
     analyzer.reset();  // a reader does not depend on the analyzer that made it
     reader.reset();

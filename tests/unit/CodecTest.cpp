@@ -135,7 +135,7 @@ TEST(PcxPackbitsCodec, InterfaceAnswers) {
     EXPECT_EQ(asHost.reserved8(), 1);
     EXPECT_EQ(asHost.reserved9(5), 0);
     EXPECT_EQ(asHost.reserved10(5), 1);
-    std::unique_ptr<TarnCodec> fresh(asHost.newInstance());
+    std::unique_ptr<TarnCodec, TarnReleaser> fresh(asHost.newInstance());
     ASSERT_NE(fresh, nullptr);
     EXPECT_STREQ(fresh->name(), "ZSOFT PACKBITS");
     EXPECT_EQ(fresh->available(), 0);

@@ -23,14 +23,14 @@ TEST(LoadedModule, ReadsAFileThroughTheExportedEntryPoints) {
     for (int i = 0; i < 24; ++i) pixels.push_back(static_cast<uint8_t>(i % 16));
     const std::vector<uint8_t> file = pcxwriter::writePcx(spec, pixels);
 
-    std::unique_ptr<TarnFileAnalyzer> analyzer(module.newAnalyzer()());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(module.newAnalyzer()());
     ASSERT_NE(analyzer, nullptr);
     EXPECT_STREQ(analyzer->formatName(), "PCX");
     hostkit::MemoryStream probe(file);
     EXPECT_EQ(analyzer->identify(&probe, nullptr), 2);
 
     hostkit::MemoryStream stream(file);
-    std::unique_ptr<TarnFileReader> reader(analyzer->newReader(&stream));
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer->newReader(&stream));
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(reader->open(0), 1);
     TarnTagValue width = 0, height = 0, photometric = 0, colorMap = 0;

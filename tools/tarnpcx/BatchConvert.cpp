@@ -52,7 +52,7 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failures{0};
     const auto work = [&]() {
-        std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
+        std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
         for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
             const PlannedConversion& item = plan[i];
             std::string reason = item.refusal;

@@ -66,7 +66,7 @@ private:
     FileFacts facts_;
     std::unique_ptr<hostkit::FileStream> stream_;
     // Declared after the stream: the reader closes it when destroyed.
-    std::unique_ptr<TarnFileReader> reader_;
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader_;
     std::string error_;
     ImageAttributes attributes_;
     RowKind rowKind_ = RowKind::NoPixels;

@@ -49,7 +49,7 @@ bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) 
 }
 
 int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
     if (analyzer == nullptr) {
         std::fprintf(stderr, "tarnpcx: the reader module could not make an analyzer\n");
         return kSomeFailed;
