@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Cross build the module for 64-bit Windows with MinGW-w64, check its export
-# table, imports and version resource, then build the example host for
-# Windows against the installed package and run both under Wine.
+# Cross build the module for 64-bit and 32-bit Windows with MinGW-w64. For
+# each DLL: check its export table, imports and version resource, build the
+# example host against the installed package and run it under Wine, then
+# build the MSVC-ABI host with clang and run it under Wine against the DLL.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-triplet=x86_64-w64-mingw32
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
 
 missing=()
-command -v $triplet-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64-win32)
-command -v $triplet-objdump >/dev/null && command -v $triplet-windres >/dev/null \
-    || missing+=(binutils-mingw-w64-x86-64)
-[ -x "$wine" ] || missing+=(wine64)
+for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
+    package=${triplet%%-w64-mingw32}
+    package=${package//_/-}
+    command -v $triplet-g++ >/dev/null || missing+=(g++-mingw-w64-$package-win32)
+    command -v $triplet-objdump >/dev/null && command -v $triplet-windres >/dev/null \
+        || missing+=(binutils-mingw-w64-$package)
+done
+[ -x "$wine64" ] || missing+=(wine64)
+[ -x "$wine32" ] || missing+=(wine32:i386)
+command -v clang++ >/dev/null || missing+=(clang)
+command -v lld-link >/dev/null || missing+=(lld)
+command -v llvm-dlltool >/dev/null || missing+=(llvm)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "-- installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    # 32-bit Wine comes from Debian's i386 multiarch.
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
@@ -22,56 +33,77 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpcx-windows.XXXXXX")
 export WINEPREFIX=$work/wine WINEDEBUG=-all
 cleanup() {
-    "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-toolchain=$PWD/packaging/mingw-w64-x86_64.cmake
-
-cmake -S . -B "$work/build" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$work/build"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/build/CMakeCache.txt")
-cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
-dll=$(find "$work/prefix" -name tarnpcxrd70.dll)
-[ -n "$dll" ] || { echo "tarnpcxrd70.dll was not installed" >&2; exit 1; }
-headers=$($triplet-objdump -p "$dll")
-fail() { echo "tarnpcxrd70.dll: $*" >&2; exit 1; }
-
-echo "-- export table"
-# Older objdump lists name-table ordinals without the base, newer ones add it.
-exports=$(awk '
-    /^Ordinal Base/ { base = $3 }
-    /^\[Ordinal\/Name Pointer\] Table/ { table = 1; biased = /Ordinal Base/; next }
-    table && NF == 0 { table = 0 }
-    table { gsub(/[][]/, " "); print $1 + (biased ? 0 : base), $2 }' <<<"$headers")
-echo "$exports"
-[ "$exports" = $'1 moduleIdentify\n2 newTarnFileAnalyzer' ] || fail "unexpected exports"
-grep -Eq '^[[:space:]]*Export Address Table[[:space:]]+0+2$' <<<"$headers" || fail "more than two exports"
-grep -Eq '^Name[[:space:]]+[0-9a-f]+ tarnpcxrd70\.dll$' <<<"$headers" || fail "wrong export name"
-
-echo "-- imports"
-imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
-echo "$imports"
-unexpected=$(grep -Eiv '^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$' <<<"$imports" || true)
-[ -z "$unexpected" ] || fail "needs DLLs beside it: $unexpected"
-grep -q 'DisableThreadLibraryCalls' <<<"$headers" || fail "DllMain leaves thread notifications on"
-
-echo "-- version resource"
-resource=$($triplet-windres -i "$dll" -O rc)
-for value in '"InternalName", "tarnpcxrd"' '"OriginalFilename", "tarnpcxrd70.dll"' \
-        "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\""; do
-    grep -qF "VALUE $value" <<<"$resource" || fail "version resource lacks $value"
-    echo "$value"
-done
-
-echo "-- example host under Wine"
-cmake -S packaging/example-host -B "$work/host" -G Ninja --toolchain "$toolchain" \
-    -DCMAKE_FIND_ROOT_PATH="$work/prefix" -DCMAKE_PREFIX_PATH="$work/prefix" \
-    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Wshadow -Werror" >/dev/null
-cmake --build "$work/host"
+version=""
 samples=()
 while IFS= read -r -d '' sample; do samples+=("$sample"); done \
     < <(find "$PWD/samples" -maxdepth 1 -name '*.pcx' -print0 2>/dev/null | sort -z)
-python3 packaging/check-example-host.py --version "$version" --fixture-dir "$work" \
-    --runner "$wine" "$work/host/example-host.exe" "${samples[@]}"
+
+# check_windows ARCH TRIPLET WINE
+check_windows() {
+    local arch=$1 triplet=$2 wine=$3
+    local build=$work/$arch/build prefix=$work/$arch/prefix toolchain=$PWD/packaging/mingw-w64-$arch.cmake
+    echo "-- $arch: build"
+    cmake -S . -B "$build" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
+    cmake --build "$build"
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    local dll
+    dll=$(find "$prefix" -name tarnpcxrd70.dll)
+    [ -n "$dll" ] || { echo "$arch: tarnpcxrd70.dll was not installed" >&2; return 1; }
+    local headers
+    headers=$($triplet-objdump -p "$dll")
+    fail() { echo "$arch tarnpcxrd70.dll: $*" >&2; exit 1; }
+
+    echo "-- $arch: export table"
+    # Older objdump lists name-table ordinals without the base, newer ones add it.
+    # Names must be plain: no x86 underscore or @N decoration.
+    local exports
+    exports=$(awk '
+        /^Ordinal Base/ { base = $3 }
+        /^\[Ordinal\/Name Pointer\] Table/ { table = 1; biased = /Ordinal Base/; next }
+        table && NF == 0 { table = 0 }
+        table { gsub(/[][]/, " "); print $1 + (biased ? 0 : base), $2 }' <<<"$headers")
+    echo "$exports"
+    [ "$exports" = $'1 moduleIdentify\n2 newTarnFileAnalyzer' ] || fail "unexpected exports"
+    grep -Eq '^[[:space:]]*Export Address Table[[:space:]]+0+2$' <<<"$headers" || fail "more than two exports"
+    grep -Eq '^Name[[:space:]]+[0-9a-f]+ tarnpcxrd70\.dll$' <<<"$headers" || fail "wrong export name"
+
+    echo "-- $arch: imports"
+    local imports unexpected
+    imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+    echo "$imports"
+    unexpected=$(grep -Eiv '^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$' <<<"$imports" || true)
+    [ -z "$unexpected" ] || fail "needs DLLs beside it: $unexpected"
+    grep -q 'DisableThreadLibraryCalls' <<<"$headers" || fail "DllMain leaves thread notifications on"
+
+    echo "-- $arch: version resource"
+    local resource value
+    resource=$($triplet-windres -i "$dll" -O rc)
+    for value in '"InternalName", "tarnpcxrd"' '"OriginalFilename", "tarnpcxrd70.dll"' \
+            "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\""; do
+        grep -qF "VALUE $value" <<<"$resource" || fail "version resource lacks $value"
+        echo "$value"
+    done
+
+    echo "-- $arch: example host (MinGW) under Wine"
+    cmake -S packaging/example-host -B "$work/$arch/host" -G Ninja --toolchain "$toolchain" \
+        -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Wshadow -Werror" >/dev/null
+    cmake --build "$work/$arch/host"
+    python3 packaging/check-example-host.py --version "$version" --fixture-dir "$work/$arch" \
+        --runner "$wine" "$work/$arch/host/example-host.exe" "${samples[@]}"
+
+    echo "-- $arch: MSVC-ABI host under Wine"
+    local msvc=$work/$arch/msvc-abi-host
+    packaging/msvc-abi-host/build.sh "$arch" "$msvc"
+    cp "$dll" "$msvc/"
+    "$wine" "$msvc/msvc-abi-host.exe" || fail "the MSVC-ABI host failed (exit $?)"
+}
+
+check_windows x86_64 x86_64-w64-mingw32 "$wine64"
+check_windows i686 i686-w64-mingw32 "$wine32"
