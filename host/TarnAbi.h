@@ -7,21 +7,23 @@
 // Supported compilers (C++17):
 //   module: GCC and Clang on Linux (any CPU); MinGW-w64 GCC for Windows
 //           x64 and x86, which gives a DLL for MSVC-built hosts.
-//   hosts:  the same, plus MSVC and clang-cl on Windows x64 and x86.
+//   hosts:  the same, plus MSVC and clang-cl on Windows x64 and x86, and
+//           clang targeting *-windows-gnu, which lays out like MinGW-w64 GCC.
 //
-// Order 1 of every interface is the destructor. Where the compiler's C++ ABI
-// gives a virtual destructor exactly one slot (Itanium on Linux gives it two,
-// but every host and module there shares that layout; MSVC and clang-cl give
-// one, the deleting destructor), it is an ordinary virtual destructor.
-// MinGW-w64 would give it two slots and shift every later operation against
-// an MSVC-built peer, so there order 1 is declared as the MSVC deleting
-// destructor itself: one virtual operation taking the flags word (bit 0 set:
-// free the memory too), and the C++ destructor is not virtual.
+// Order 1 of every interface is the destructor. MSVC and clang-cl give a
+// virtual destructor one slot, the deleting destructor; on Linux the Itanium
+// ABI gives it two, a layout that module and hosts there share. Both keep a
+// plain virtual destructor. MinGW-w64 would also give it two slots and shift
+// every later operation against an MSVC-built peer, so there order 1 is
+// declared as the MSVC deleting destructor itself: one virtual operation
+// taking the flags word (bit 0 set: free the memory too; the array bit is
+// never set for these objects), and the C++ destructor is not virtual.
 //
-// The same compilers return the order-16 record of TarnFileReader in
+// MinGW-w64 also returns the order-16 record of TarnFileReader in
 // registers, where MSVC passes member functions a hidden result pointer
 // after `this` and returns it; that slot is declared in the MSVC form there.
-// On x86, MinGW-w64 GCC already calls members with thiscall, as MSVC does.
+// On x86, MinGW-w64 GCC (and clang for *-windows-gnu) already call members
+// with thiscall, as MSVC does.
 #if defined(_WIN32) && !defined(_MSC_VER)
 #define TARN_EMULATES_MSVC_LAYOUT 1
 #else
