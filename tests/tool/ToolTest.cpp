@@ -377,27 +377,56 @@ TEST_F(ToolTest, FindsTheModuleFromOptionOrEnvironment) {
 }
 
 TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"paint", "a.pcx"},
-        {"info"},
-        {"convert", "a.pcx"},
-        {"convert", "a.pcx", "b.pcx"},
-        {"convert", "a.pcx", "b.png", "c.png"},
-        {"convert", "-o"},
-        {"convert", "-j", "0", "-o", "out", "a.pcx"},
-        {"convert", "-j", "many", "-o", "out", "a.pcx"},
-        {"convert", "--json", "a.pcx", "a.png"},
-        {"info", "--force", "a.pcx"},
-        {"info", "--colour", "a.pcx"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // the first line, when the case is about what it says
     };
-    for (const std::vector<std::string>& args : cases) {
-        const ToolResult result = runTool(args);
-        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(args);
+    const std::vector<Case> cases = {
+        {{}, nullptr},
+        {{"paint", "a.pcx"}, nullptr},
+        {{"info"}, nullptr},
+        {{"convert", "a.pcx"}, nullptr},
+        {{"convert", "a.pcx", "b.pcx"}, nullptr},
+        {{"convert", "a.pcx", "b.png", "c.png"}, nullptr},
+        {{"convert", "-o"}, "option -o needs a value"},
+        {{"convert", "-o", "", "a.pcx"}, "option -o needs a folder name, not an empty one"},
+        {{"convert", "--output-dir=", "a.pcx"}, "option --output-dir needs a folder name, not an empty one"},
+        {{"convert", "a.pcx", ""}, "the output file name is empty"},
+        {{"convert", "-j", "0", "-o", "out", "a.pcx"}, nullptr},
+        {{"convert", "-j", "many", "-o", "out", "a.pcx"}, nullptr},
+        {{"convert", "--json", "a.pcx", "a.png"}, "option --json belongs to info, not convert"},
+        {{"info", "--force", "a.pcx"}, "option --force belongs to convert, not info"},
+        {{"info", "-qf", "a.pcx"}, "option -q belongs to convert, not info"},
+        {{"info", "--colour", "a.pcx"}, "unknown option '--colour'"},
+        {{"convert", "-fx", "a.pcx", "a.png"}, "unknown option '-x'"},
+        {{"convert", "--force=yes", "a.pcx", "a.png"}, "option --force takes no value"},
+    };
+    for (const Case& c : cases) {
+        const ToolResult result = runTool(c.args);
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(c.args);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(linesOf(result.err).size(), 2u) << result.err;
-        EXPECT_NE(result.err.find("Try 'tarnpcx --help'."), std::string::npos);
+        const std::vector<std::string> lines = linesOf(result.err);
+        ASSERT_EQ(lines.size(), 2u) << result.err;
+        if (c.message != nullptr) {
+            EXPECT_EQ(lines[0], std::string("tarnpcx: ") + c.message);
+        }
+        EXPECT_EQ(lines[1], "Try 'tarnpcx --help'.");
     }
+}
+
+TEST_F(ToolTest, ShortOptionsBundleAndTakeAttachedValues) {
+    const samples::SampleImage& image = sampleNamed("mono");
+    fs::create_directory(path("out"));
+    writeFile(path("out/mono.png"), {'o', 'l', 'd'});
+    const ToolResult result = runTool({"convert", "-fqj2", "-o" + path("out").string(), samplePath(image)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");  // -q
+    expectPngShowsSample(readPngFile(path("out/mono.png")), image);  // -f
+    // Options may also follow the files.
+    const ToolResult late = runTool({"convert", samplePath(image), "-o", path("late").string(), "-q"});
+    ASSERT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_EQ(late.out, "");
+    EXPECT_TRUE(fs::exists(path("late/mono.png")));
 }
 
 TEST(ToolCommandLine, HelpAndVersion) {
