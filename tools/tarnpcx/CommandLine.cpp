@@ -82,6 +82,20 @@ const OptionSpec kOptionSpecs[] = {
          o.jobs = static_cast<unsigned>(jobs);
          return std::string();
      }},
+    {"recover", 0, false, only(Command::Convert),
+     [](Options& o, const std::string&, const std::string&) {
+         o.recover = true;
+         return std::string();
+     }},
+    {"max-pixels", 0, true, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long pixels = 0;
+         if (!parseWholeNumber(value, 18, pixels)) {
+             return "option " + name + " needs a whole number of pixels (0 for no limit), not '" + value + "'";
+         }
+         o.maxPixels = pixels;
+         return std::string();
+     }},
     {"module", 0, true, kEveryCommand,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
@@ -305,8 +319,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { retur
 std::string usageText() {
     return "Usage:\n"
            "  tarnpcx info [--json] FILE...\n"
-           "  tarnpcx convert [--force] IN.pcx OUT.png\n"
-           "  tarnpcx convert [--force] [-j N] [-q] -o OUTDIR FILE...\n"
+           "  tarnpcx convert [--force] [--recover] [--max-pixels N] IN.pcx OUT.png\n"
+           "  tarnpcx convert [--force] [--recover] [--max-pixels N] [-j N] [-q]\n"
+           "                  -o OUTDIR FILE...\n"
            "  tarnpcx --help | --version\n"
            "\n"
            "Inspects PCX (PC Paintbrush) images and converts them to PNG, reading them\n"
@@ -326,6 +341,10 @@ std::string usageText() {
            "  -f, --force         convert: replace output files that exist\n"
            "  -j, --jobs N        convert: files converted at once (default: one per core)\n"
            "  -q, --quiet         convert: list failures only\n"
+           "  --recover           convert: write what a damaged file holds (the rows\n"
+           "                      its data lacks are colour 0); it still counts as failed\n"
+           "  --max-pixels N      convert: refuse images of more than N pixels\n"
+           "                      (default " + std::to_string(kDefaultMaxPixels) + "; 0: no limit)\n"
            "  --module PATH       the reader module to load\n"
            "  -h, --help          this text\n"
            "  -V, --version       the tool's version\n"
@@ -333,6 +352,9 @@ std::string usageText() {
            "The module is the first that exists of: --module PATH; $TARNPCX_MODULE;\n"
            "tarnpcxrd70 beside the tool; the installed module relative to the tool;\n"
            "the module of the build tree the tool was built in; the installed module.\n"
+           "\n"
+           "A file whose data ends before its last scan line, or whose header cannot\n"
+           "hold its width, is damaged: it fails, naming where its data ends.\n"
            "\n"
            "Output goes to a temporary file beside the target and is renamed into place\n"
            "only when complete; a failed file leaves nothing behind and the others go on.\n"

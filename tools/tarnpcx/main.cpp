@@ -86,6 +86,10 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     } else {
         plan.push_back({{options.files[0], options.files[1], options.force}, ""});
     }
+    for (tarnpcx::PlannedConversion& planned : plan) {
+        planned.conversion.recover = options.recover;
+        planned.conversion.maxPixels = options.maxPixels;
+    }
     tarnpcx::BatchSettings settings;
     const unsigned cores = std::thread::hardware_concurrency();
     settings.jobs = options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
