@@ -107,7 +107,7 @@ std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion
     }
     // Checked again, without a race, when the file is moved into place; this
     // spares decoding a file whose output would be refused.
-    if (!conversion.replace && exists(conversion.output)) {
+    if (!conversion.replace && exists(conversion.output) && !SafeOutputFile::isStream(conversion.output)) {
         return "cannot write " + conversion.output + ": it exists (use --force to replace it)";
     }
     ImageSource image;
