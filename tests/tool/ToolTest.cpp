@@ -478,29 +478,105 @@ TEST_F(ToolTest, ImagesBeyondThePixelLimitAreRefusedAtOnce) {
 
 // A large monochrome file written line by line, so the test itself stays
 // small; `line` is each decoded scan line.
-void writeTallMonochrome(const fs::path& file, int32_t size, const std::vector<uint8_t>& line) {
-    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, size, size);
+void writeTallMonochrome(const fs::path& file, int32_t size, const std::vector<uint8_t>& line, int32_t height = 0) {
+    height = height == 0 ? size : height;
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, size, height);
     const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
     std::ofstream out(file, std::ios::binary);
     const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    for (int32_t y = 0; y < size; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
+        out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
+    }
+}
+
+// Big enough that a conversion is still running when signals come; a
+// quarter of the height takes a quarter of the time.
+void writeSlowMonochrome(const fs::path& file, int32_t height = 20000) {
+    std::vector<uint8_t> line(2500);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
+    }
+    writeTallMonochrome(file, 20000, line, height);
+}
+
+// Wide 24-bit rows, each slow to compress, so that stopping after a row
+// takes a while.
+void writeSlowRgb(const fs::path& file) {
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 20000, 600);
+    std::vector<uint8_t> line(3 * 20000);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
+    }
+    const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
+    std::ofstream out(file, std::ios::binary);
+    const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    for (int32_t y = 0; y < spec.height; ++y) {
         out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
     }
 }
 
 TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {
-    std::vector<uint8_t> line(2500);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
-    }
-    writeTallMonochrome(path("big.pcx"), 20000, line);
+    writeSlowRgb(path("big.pcx"));
     fs::create_directory(path("out"));
-    ToolRunOptions interrupt;
-    interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
-    const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
-    EXPECT_EQ(result.signal, SIGINT) << result.exitCode << " " << result.err;
-    EXPECT_TRUE(fs::is_empty(path("out")));
+    // A second signal comes while the first is being handled.
+    const std::vector<std::vector<int>> signalSets = {
+        {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGINT, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT, SIGINT},
+    };
+    for (const std::vector<int>& signals : signalSets) {
+        SCOPED_TRACE(testing::PrintToString(signals));
+        ToolRunOptions interrupt;
+        interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
+        interrupt.interruptSignals = signals;
+        const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
+        EXPECT_NE(std::find(signals.begin(), signals.end(), result.signal), signals.end())
+            << result.exitCode << " " << result.err;
+        EXPECT_TRUE(fs::is_empty(path("out"))) << testing::PrintToString(namesIn(path("out")));
+        fs::remove_all(path("out"));
+        fs::create_directory(path("out"));
+    }
+}
+
+TEST_F(ToolTest, BrokenPipeOnStandardOutputLeavesNoPartialOutput) {
+    // As in `tarnpcx convert -o out *.pcx | head -1`: the first file's line
+    // meets a closed pipe while the big ones are being written.
+    writeSlowMonochrome(path("first.pcx"), 5000);
+    writeSlowMonochrome(path("big1.pcx"));
+    fs::create_hard_link(path("big1.pcx"), path("big2.pcx"));
+    fs::create_hard_link(path("big1.pcx"), path("big3.pcx"));
+    ToolRunOptions closed;
+    closed.outputToClosedPipe = true;
+    const ToolResult result = runTool({"convert", "-j", "4", "-o", path("out").string(), path("first.pcx").string(),
+                                       path("big1.pcx").string(), path("big2.pcx").string(), path("big3.pcx").string()},
+                                      closed);
+    EXPECT_EQ(result.signal, SIGPIPE) << result.exitCode << " " << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const std::string& name : namesIn(path("out"))) {
+        EXPECT_NE(name[0], '.') << "unfinished output left: " << name;
+    }
+}
+
+TEST(ToolCommandLine, WriteErrorsOnStandardOutputAreReported) {
+    const std::string mono = samplePath(sampleNamed("mono"));
+    char folder[] = "/tmp/tarnpcx-full-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::vector<std::vector<std::string>> cases = {
+        {"info", mono},
+        {"info", "--json", mono},
+        {"--help"},
+        {"--version"},
+        {"convert", "-o", folder, mono},
+    };
+    ToolRunOptions full;
+    full.outputPath = "/dev/full";
+    for (const std::vector<std::string>& args : cases) {
+        const ToolResult result = runTool(args, full);
+        EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(args);
+        EXPECT_EQ(result.err, "tarnpcx: cannot write to standard output: No space left on device\n")
+            << testing::PrintToString(args);
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(ToolTest, HugeImageConvertsInMemoryOfAFewRows) {
