@@ -195,19 +195,26 @@ struct BrokenFile {
     const char* message;  // what the one error line says after the file's name
 };
 
+std::vector<uint8_t> changed(std::vector<uint8_t> bytes, std::size_t at, const std::vector<uint8_t>& values) {
+    std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+}
+
 std::vector<BrokenFile> brokenFiles() {
     const std::vector<uint8_t> good = sampleNamed("packed4").fileBytes();
     const std::vector<uint8_t> indexed8 = sampleNamed("indexed8").fileBytes();
     std::vector<BrokenFile> files;
-    auto changed = [&](std::vector<uint8_t> bytes, std::size_t at, std::vector<uint8_t> values) {
-        std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-        return bytes;
-    };
     files.push_back({"png-in-disguise.pcx", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
                      "not a PCX file (first byte 0x89, a PCX file starts with 0x0A)"});
     files.push_back({"empty.pcx", {}, "not a PCX file (0 bytes long)"});
     files.push_back({"version4.pcx", changed(good, 1, {4}), "header invalid: version 4 is not one of 0, 2, 3 and 5"});
-    files.push_back({"uncompressed.pcx", changed(good, 2, {0}), "header invalid: encoding 0"});
+    files.push_back({"uncompressed.pcx", changed(good, 2, {0}),
+                     "unsupported encoding: the file is uncompressed (encoding 0); this reader takes only "
+                     "run-length encoded files (encoding 1)"});
+    files.push_back({"encoding32.pcx", changed(good, 2, {32}),
+                     "header invalid: encoding 32 is neither 0 (uncompressed) nor 1 (run-length)"});
+    files.push_back({"pages.dcx", {0xB1, 0x68, 0xDE, 0x3A, 0x10, 0, 0, 0, 0, 0, 0, 0},
+                     "not a PCX file: a DCX container, which holds PCX pages"});
     files.push_back({"cut-header.pcx", std::vector<uint8_t>(good.begin(), good.begin() + 100),
                      "header invalid: the file ends after 100 bytes, inside the 128-byte header"});
     files.push_back({"backwards.pcx", changed(good, 4, {20, 0, 0, 0, 5, 0}),
@@ -247,7 +254,7 @@ TEST_F(ToolTest, BrokenFilesFailOneLineEachWhileTheRestConvert) {
 }
 
 TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
-    writeFile(path("three-bits.pcx"), brokenFiles()[6].bytes);
+    writeFile(path("three-bits.pcx"), changed(sampleNamed("packed4").fileBytes(), 3, {3}));
     const ToolResult result = runTool({"info", "--json", path("three-bits.pcx").string(),
                                        samplePath(sampleNamed("mono"))});
     EXPECT_EQ(result.exitCode, 1);
@@ -256,6 +263,38 @@ TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(linesOf(result.out).size(), 2u);
+
+    // What cannot seek is not read at all: reading it to explain would take
+    // bytes nobody could read again.
+    const ToolResult device = runTool({"info", "/dev/null"});
+    EXPECT_EQ(device.exitCode, 1);
+    EXPECT_EQ(device.err, "tarnpcx: /dev/null: cannot read: not a file but a pipe, socket or device, which cannot seek\n");
+}
+
+TEST_F(ToolTest, InfoBlocksLineUpAndJsonStaysUtf8) {
+    const std::string badName = "bad\xff\xc3.pcx";  // not UTF-8
+    writeFile(path(badName), sampleNamed("mono").fileBytes());
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 4, 2);
+    spec.version = 3;  // no colour table of its own
+    writeFile(path("old24.pcx"), pcxwriter::writePcx(spec, std::vector<uint8_t>(24, 7)));
+    const std::vector<std::string> files{path(badName).string(), path("old24.pcx").string(), path("missing.pcx").string()};
+
+    std::vector<std::string> args{"info"};
+    args.insert(args.end(), files.begin(), files.end());
+    const ToolResult text = runTool(args);
+    for (const char* line : {"\n  palette kind       1 (built-in 16 colours)\n",
+                             "\n  error              cannot read: No such file or directory\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+    }
+
+    args.insert(args.begin() + 1, "--json");
+    const ToolResult json = runTool(args);
+    EXPECT_EQ(linesOf(json.out).size(), 3u);
+    EXPECT_NE(json.out.find("\"file\":\"" + path("bad\\ufffd\\ufffd.pcx").string() + "\""), std::string::npos)
+        << json.out;
+    EXPECT_EQ(std::count_if(json.out.begin(), json.out.end(), [](char c) { return (c & 0x80) != 0; }), 0)
+        << "the replaced bytes are written as escapes";
+    EXPECT_NE(json.out.find(R"("paletteKind":1,)"), std::string::npos) << json.out;  // the tag as it is
 }
 
 TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
