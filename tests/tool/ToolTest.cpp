@@ -297,6 +297,20 @@ TEST_F(ToolTest, InfoBlocksLineUpAndJsonStaysUtf8) {
     EXPECT_NE(json.out.find(R"("paletteKind":1,)"), std::string::npos) << json.out;  // the tag as it is
 }
 
+TEST_F(ToolTest, JobsAreCappedByTheOpenFilesLimit) {
+    std::vector<std::string> args{"convert", "-j", "200", "-o", path("out").string()};
+    for (int i = 0; i < 40; ++i) {
+        const fs::path copy = path("copy" + std::to_string(i) + ".pcx");
+        fs::copy_file(samplePath(sampleNamed("planar2")), copy);
+        args.push_back(copy.string());
+    }
+    ToolRunOptions few;
+    few.openFilesLimit = 32;
+    const ToolResult result = runTool(args, few);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(namesIn(path("out")).size(), 40u);
+}
+
 TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
     const samples::SampleImage& image = sampleNamed("rgb24");
     writeFile(path("rgb24.png"), {'m', 'i', 'n', 'e'});
