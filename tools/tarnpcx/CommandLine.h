@@ -1,8 +1,11 @@
 #ifndef TARNPCX_TOOL_COMMAND_LINE_H
 #define TARNPCX_TOOL_COMMAND_LINE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ConvertFile.h"
 
 namespace tarnpcx {
 
@@ -16,6 +19,8 @@ struct Options {
     bool hasOutputDir = false;
     std::string outputDir;
     unsigned jobs = 0;  // 0: one per core
+    bool recover = false;
+    uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     std::string modulePath;
     std::vector<std::string> files;
 };
