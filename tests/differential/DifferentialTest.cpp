@@ -14,10 +14,9 @@
 #include "SyntheticImages.h"
 #include "TarnFileAnalyzer.h"
 #include "codec/PcxPackbitsCodec.h"
+#include "module/ModuleExports.h"
 #include "reader/PcxFileReader.h"
 #include "reader/PlaneConversion.h"
-
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
 
 namespace {
 

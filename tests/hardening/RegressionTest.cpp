@@ -7,8 +7,7 @@
 
 #include "FileBytes.h"
 #include "HostSession.h"
-
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+#include "module/ModuleExports.h"
 
 namespace {
 

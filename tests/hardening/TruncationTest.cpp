@@ -9,9 +9,8 @@
 #include "FixtureParam.h"
 #include "HostSession.h"
 #include "codec/PcxPackbitsCodec.h"
+#include "module/ModuleExports.h"
 #include "reader/PcxFileReader.h"
-
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
 
 namespace {
 
