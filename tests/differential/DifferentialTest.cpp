@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PcxFileReaderPeer.h"
 #include "PcxWriter.h"
 #include "ReferenceDecoder.h"
 #include "SyntheticImages.h"
 #include "TarnFileAnalyzer.h"
 #include "codec/PcxPackbitsCodec.h"
 #include "module/ModuleExports.h"
-#include "reader/PcxFileReader.h"
 #include "reader/PlaneConversion.h"
 
 namespace {
@@ -250,7 +250,7 @@ void expectSameRows(const Bytes& file, Random& random) {
     std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer->newReader(&stream));
     ASSERT_EQ(reader->open(0), 1);
-    auto& actual = static_cast<PcxFileReader&>(*reader);
+    const PcxFileReaderPeer actual(*reader);
 
     const std::size_t rowSize = expected.outputBytes();
     constexpr std::size_t kGuard = 32;  // nothing may be written past the row
@@ -262,7 +262,7 @@ void expectSameRows(const Bytes& file, Random& random) {
             ASSERT_EQ(reader->readRow(y, actualRow.data()), 1);
             expected.readRow(y, expectedRow.data());
             ASSERT_EQ(actualRow, expectedRow) << "pass " << pass << " row " << y;
-            PcxPackbitsCodec codec = actual.rowDecoder();  // available() is not const
+            PcxPackbitsCodec codec = actual.rowDecoder();
             ASSERT_EQ(codec.runCount(), expected.codec().runCount) << "row " << y;
             ASSERT_EQ(codec.runValue(), expected.codec().runValue) << "row " << y;
             ASSERT_EQ(codec.available(), expected.codec().available) << "row " << y;
