@@ -70,7 +70,7 @@ std::string describe(const CodecState& s) {
 
 // Rows fed the way the reader feeds them: the input grows in random steps
 // and a starved line is resumed once more has arrived.
-TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnBothPaths) {
+TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnEveryPath) {
     Random random(20240611);
     for (int32_t round = 0; round < 2000; ++round) {
         const Bytes stream = randomStream(random, static_cast<std::size_t>(pick(random, 1, 400)));
