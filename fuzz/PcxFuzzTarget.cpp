@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "HostSession.h"
-
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+#include "module/ModuleExports.h"
 
 namespace {
 // Rows of a pass stop beyond this many bytes, so that a header claiming

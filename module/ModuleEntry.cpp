@@ -1,5 +1,5 @@
 // The module's only exported symbols.
-#include "../host/TarnFileAnalyzer.h"
+#include "ModuleExports.h"
 #include "ModuleTexts.h"
 #include "PcxFileAnalyzer.h"
 

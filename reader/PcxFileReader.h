@@ -37,19 +37,22 @@ public:
     int32_t reserved15(int32_t) override { return 0; }
     // Order 16 keeps the interface's zeroed record.
 
-    // What open worked out, for tests and diagnostics.
+    // What open worked out.
     struct Geometry {
         int32_t rowBytes, skipBytes, inputSize, dataSize, paletteKind;
         bool hasPlaneBuffer;
     };
-    Geometry geometry() const noexcept;
-    const PcxPackbitsCodec& rowDecoder() const noexcept { return codec; }
-    int32_t bufferedInput() const noexcept { return inputCount; }
 
     PcxFileReader(const PcxFileReader&) = delete;
     PcxFileReader& operator=(const PcxFileReader&) = delete;
 
 private:
+    // Tests look inside through their peer alone; hosts see TarnFileReader.
+    friend class PcxFileReaderPeer;
+    Geometry geometry() const noexcept;
+    const PcxPackbitsCodec& rowDecoder() const noexcept { return codec; }
+    int32_t bufferedInput() const noexcept { return inputCount; }
+
     enum class State { Closed, Open, Failed };
 
     bool setUp();

@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PcxFileReaderPeer.h"
 #include "PcxWriter.h"
 #include "ReferenceDecoder.h"
 #include "SyntheticImages.h"
 #include "TarnFileAnalyzer.h"
 #include "codec/PcxPackbitsCodec.h"
-#include "reader/PcxFileReader.h"
+#include "module/ModuleExports.h"
 #include "reader/PlaneConversion.h"
-
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
 
 namespace {
 
@@ -71,7 +70,7 @@ std::string describe(const CodecState& s) {
 
 // Rows fed the way the reader feeds them: the input grows in random steps
 // and a starved line is resumed once more has arrived.
-TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnBothPaths) {
+TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnEveryPath) {
     Random random(20240611);
     for (int32_t round = 0; round < 2000; ++round) {
         const Bytes stream = randomStream(random, static_cast<std::size_t>(pick(random, 1, 400)));
@@ -251,7 +250,7 @@ void expectSameRows(const Bytes& file, Random& random) {
     std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
     std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer->newReader(&stream));
     ASSERT_EQ(reader->open(0), 1);
-    auto& actual = static_cast<PcxFileReader&>(*reader);
+    const PcxFileReaderPeer actual(*reader);
 
     const std::size_t rowSize = expected.outputBytes();
     constexpr std::size_t kGuard = 32;  // nothing may be written past the row
@@ -263,7 +262,7 @@ void expectSameRows(const Bytes& file, Random& random) {
             ASSERT_EQ(reader->readRow(y, actualRow.data()), 1);
             expected.readRow(y, expectedRow.data());
             ASSERT_EQ(actualRow, expectedRow) << "pass " << pass << " row " << y;
-            PcxPackbitsCodec codec = actual.rowDecoder();  // available() is not const
+            PcxPackbitsCodec codec = actual.rowDecoder();
             ASSERT_EQ(codec.runCount(), expected.codec().runCount) << "row " << y;
             ASSERT_EQ(codec.runValue(), expected.codec().runValue) << "row " << y;
             ASSERT_EQ(codec.available(), expected.codec().available) << "row " << y;

@@ -8,8 +8,7 @@
 
 #include "FixtureKinds.h"
 #include "HostSession.h"
-
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+#include "module/ModuleExports.h"
 
 namespace {
 

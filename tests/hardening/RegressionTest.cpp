@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "HostSession.h"
-
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+#include "module/ModuleExports.h"
 
 namespace {
 
@@ -27,9 +25,9 @@ TEST(Regression, EveryRealFileKeepsTheSessionsPromises) {
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".pcx") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::vector<std::string> breaches = sessionBreaches(file);
+        std::string bytes;
+        ASSERT_TRUE(readFileBytes(entry.path().string(), bytes)) << entry.path();
+        const std::vector<std::string> breaches = sessionBreaches(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         EXPECT_TRUE(breaches.empty()) << entry.path().filename() << hostsession::listed(breaches);
         ++files;
     }

@@ -8,10 +8,9 @@
 #include "FixtureKinds.h"
 #include "FixtureParam.h"
 #include "HostSession.h"
+#include "PcxFileReaderPeer.h"
 #include "codec/PcxPackbitsCodec.h"
-#include "reader/PcxFileReader.h"
-
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+#include "module/ModuleExports.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ PcxFileReader::Geometry geometryOf(TarnFileAnalyzer& analyzer, const std::vector
     MemoryStream stream(file);
     std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer.newReader(&stream));
     EXPECT_EQ(reader->open(0), 1);
-    return static_cast<const PcxFileReader&>(*reader).geometry();
+    return PcxFileReaderPeer(*reader).geometry();
 }
 
 class Truncation : public ::testing::TestWithParam<FixtureKind> {};

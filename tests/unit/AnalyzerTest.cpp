@@ -6,9 +6,7 @@
 
 #include "MemoryStream.h"
 #include "TarnFileAnalyzer.h"
-
-extern "C" const char* moduleIdentify(int32_t which);
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+#include "module/ModuleExports.h"
 
 namespace {
 

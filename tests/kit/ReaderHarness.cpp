@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-extern "C" TarnFileAnalyzer* newTarnFileAnalyzer();
+#include "module/ModuleExports.h"
 
 ReaderHarness::ReaderHarness(std::vector<uint8_t> file)
     : stream(std::move(file)), analyzer(newTarnFileAnalyzer()) {

@@ -1,5 +1,5 @@
-#ifndef TARNPCX_TESTS_CORPUS_RGB_PICTURE_H
-#define TARNPCX_TESTS_CORPUS_RGB_PICTURE_H
+#ifndef TARNPCX_TESTS_RGB_PICTURE_H
+#define TARNPCX_TESTS_RGB_PICTURE_H
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "PcxFileReaderPeer.h"
 #include "RowSize.h"
-#include "reader/PcxFileReader.h"
 
 namespace hostsession {
 
@@ -207,7 +207,7 @@ Pass Session::readRows(int32_t count, int32_t rowsPastEnd) {
 void Session::readStrip() {
     int64_t size = record_.attributes.stripBytes;
     if (size < 0) {
-        size = static_cast<const PcxFileReader&>(*reader_).geometry().dataSize;
+        size = PcxFileReaderPeer(*reader_).geometry().dataSize;
     }
     const std::vector<uint8_t>& file = stream_.bytes();
     if (size < 0 || kHeaderBytes + static_cast<std::size_t>(size) > file.size()) {
