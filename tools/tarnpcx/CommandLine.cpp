@@ -38,33 +38,45 @@ constexpr CommandSet kEveryCommand = ~0u;
 // value is fine (`name` is the option as the user spelled it).
 using ApplyOption = std::string (*)(Options& options, const std::string& name, const std::string& value);
 
+enum class Value {
+    None,
+    Required,
+    // Attached (--name=WORD), or the next argument when it is one of the
+    // option's words: so `info --palette FILE` keeps FILE as a file.
+    OptionalWord,
+};
+
 struct OptionSpec {
     const char* longName;
     char shortName;  // 0 when it has none
-    bool takesValue;
+    Value value;
     CommandSet commands;
     ApplyOption apply;  // null for --help and --version, which the parser handles
+    const char* const* words = nullptr;  // Value::OptionalWord: the words it takes, null-ended
 };
 
+constexpr const char* kPaletteWords[] = {"auto", "builtin", nullptr};
+constexpr CommandSet kCheckOrInfo = only(Command::Info) | only(Command::Check);
+
 const OptionSpec kOptionSpecs[] = {
-    {"help", 'h', false, kEveryCommand, nullptr},
-    {"version", 'V', false, kEveryCommand, nullptr},
-    {"json", 0, false, only(Command::Info),
+    {"help", 'h', Value::None, kEveryCommand, nullptr},
+    {"version", 'V', Value::None, kEveryCommand, nullptr},
+    {"json", 0, Value::None, kCheckOrInfo,
      [](Options& o, const std::string&, const std::string&) {
          o.json = true;
          return std::string();
      }},
-    {"force", 'f', false, only(Command::Convert),
+    {"force", 'f', Value::None, only(Command::Convert),
      [](Options& o, const std::string&, const std::string&) {
          o.force = true;
          return std::string();
      }},
-    {"quiet", 'q', false, only(Command::Convert),
+    {"quiet", 'q', Value::None, only(Command::Convert) | only(Command::Check),
      [](Options& o, const std::string&, const std::string&) {
          o.quiet = true;
          return std::string();
      }},
-    {"output-dir", 'o', true, only(Command::Convert),
+    {"output-dir", 'o', Value::Required, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a folder name, not an empty one";
@@ -73,7 +85,7 @@ const OptionSpec kOptionSpecs[] = {
          o.hasOutputDir = true;
          return std::string();
      }},
-    {"jobs", 'j', true, only(Command::Convert),
+    {"jobs", 'j', Value::Required, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long jobs = 0;
          if (!parseWholeNumber(value, 4, jobs) || jobs == 0) {
@@ -82,7 +94,38 @@ const OptionSpec kOptionSpecs[] = {
          o.jobs = static_cast<unsigned>(jobs);
          return std::string();
      }},
-    {"module", 0, true, kEveryCommand,
+    {"format", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (!outputFormatNamed(value, o.format)) {
+             return "option " + name + " takes png, pbm, pgm, ppm, pnm or pam, not '" + value + "'";
+         }
+         o.formatGiven = true;
+         return std::string();
+     }},
+    {"page", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long page = 0;
+         if (!parseWholeNumber(value, 4, page) || page == 0 || page > 1023) {
+             return "option " + name + " needs a page number from 1 to 1023, not '" + value + "'";
+         }
+         o.page = static_cast<int32_t>(page);
+         return std::string();
+     }},
+    {"palette", 0, Value::OptionalWord, only(Command::Convert) | only(Command::Info),
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (value.empty()) {
+             o.showPalette = true;  // only info takes it so; check() says so for convert
+         } else if (value == "builtin") {
+             o.palette = PaletteChoice::BuiltIn;
+         } else if (value == "auto") {
+             o.palette = PaletteChoice::Auto;
+         } else {
+             return "option " + name + " takes auto or builtin, not '" + value + "'";
+         }
+         return std::string();
+     },
+     kPaletteWords},
+    {"module", 0, Value::Required, kEveryCommand,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a path, not an empty one";
@@ -100,6 +143,7 @@ struct CommandSpec {
 const CommandSpec kCommandSpecs[] = {
     {"info", Command::Info},
     {"convert", Command::Convert},
+    {"check", Command::Check},
     {"help", Command::Help},
 };
 
@@ -150,6 +194,15 @@ std::string commandsOf(CommandSet commands) {
     return names;
 }
 
+bool isWordOf(const OptionSpec& spec, const std::string& text) {
+    for (const char* const* word = spec.words; word != nullptr && *word != nullptr; ++word) {
+        if (text == *word) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class Parser {
 public:
     explicit Parser(const std::vector<std::string>& args) {
@@ -162,10 +215,13 @@ public:
         argv_.push_back(nullptr);
         for (std::size_t i = 0; i < std::size(kOptionSpecs); ++i) {
             const OptionSpec& spec = kOptionSpecs[i];
-            longOptions_.push_back({spec.longName, spec.takesValue ? required_argument : no_argument, nullptr, codeOf(i)});
+            const int has = spec.value == Value::Required       ? required_argument
+                            : spec.value == Value::OptionalWord ? optional_argument
+                                                                : no_argument;
+            longOptions_.push_back({spec.longName, has, nullptr, codeOf(i)});
             if (spec.shortName != 0) {
                 shortOptions_ += spec.shortName;
-                shortOptions_ += spec.takesValue ? ":" : "";
+                shortOptions_ += spec.value == Value::Required ? ":" : "";
             }
         }
         longOptions_.push_back({nullptr, 0, nullptr, 0});
@@ -195,7 +251,12 @@ public:
                 fail("option " + (spec != nullptr ? spelledName(*spec, argument) : std::string("?")) +
                      " needs a value");
             } else if (const OptionSpec* spec = specOfCode(code)) {
-                option(*spec, spelledName(*spec, argument), optarg != nullptr ? optarg : "");
+                std::string value = optarg != nullptr ? optarg : "";
+                if (optarg == nullptr && spec->value == Value::OptionalWord && optind < argc &&
+                    isWordOf(*spec, argv_[static_cast<std::size_t>(optind)])) {
+                    value = argv_[static_cast<std::size_t>(optind++)];
+                }
+                option(*spec, spelledName(*spec, argument), value);
             }
             if (!result_.error.empty()) {
                 return result_;
@@ -276,6 +337,8 @@ private:
         }
         if (o.files.empty()) {
             fail("no input files given");
+        } else if (o.command == Command::Convert && o.showPalette) {
+            fail("option --palette takes auto or builtin with convert");
         } else if (o.command == Command::Convert && !o.hasOutputDir) {
             if (o.files.size() != 2) {
                 fail("convert takes IN.pcx OUT.png, or -o OUTDIR and input files");
@@ -283,7 +346,18 @@ private:
                 fail("the output file name is empty");
             } else if (endsWithPcx(o.files[1])) {
                 fail("output '" + o.files[1] + "' looks like a PCX file; to convert several files use -o OUTDIR");
+            } else if (!o.formatGiven && o.files[1] != "-") {
+                outputFormat(o.files[1]);
             }
+        }
+    }
+
+    // The output's extension names its format, unless --format did.
+    void outputFormat(const std::string& output) {
+        if (!outputFormatOfPath(output, result_.options.format)) {
+            fail("output '" + output +
+                 "': its extension names no format this tool writes (png, pbm, pgm, ppm, pnm, pam); "
+                 "name one with --format");
         }
     }
 

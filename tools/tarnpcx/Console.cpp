@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include <cstdio>
+#include <utility>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -37,14 +38,15 @@ Console::~Console() {
     }
 }
 
-void Console::fileDone(std::size_t index, bool succeeded, const std::string& line) {
+void Console::fileDone(std::size_t index, const std::vector<std::string>& outLines,
+                       const std::vector<std::string>& errorLines) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (index >= reports_.size() || reports_[index].done) {
         return;
     }
-    reports_[index] = Report{true, succeeded, line};
+    reports_[index] = Report{true, outLines, errorLines};
     ++done_;
-    failed_ += succeeded ? 0 : 1;
+    failed_ += errorLines.empty() ? 0 : 1;
     clearBar();
     while (printed_ < reports_.size() && reports_[printed_].done) {
         print(reports_[printed_++]);
@@ -53,12 +55,15 @@ void Console::fileDone(std::size_t index, bool succeeded, const std::string& lin
 }
 
 void Console::print(Report& report) {
-    if (!report.line.empty()) {
-        std::FILE* out = report.succeeded ? stdout : stderr;
-        std::fprintf(out, "%s\n", report.line.c_str());
+    for (const auto& [lines, out] : {std::pair{&report.outLines, stdout}, std::pair{&report.errorLines, stderr}}) {
+        for (const std::string& line : *lines) {
+            if (!line.empty()) {
+                std::fprintf(out, "%s\n", line.c_str());
+            }
+        }
         std::fflush(out);
+        lines->clear();
     }
-    report.line = std::string();
 }
 
 void Console::drawBar() {

@@ -1,23 +1,42 @@
 #ifndef TARNPCX_TOOL_CONVERT_FILE_H
 #define TARNPCX_TOOL_CONVERT_FILE_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "ImageSource.h"
+#include "OutputFormat.h"
 #include "TarnFileAnalyzer.h"
 
 namespace tarnpcx {
 
 struct Conversion {
-    std::string input;
-    std::string output;
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output
     bool replace = false;
+    OutputFormat format = OutputFormat::Png;
+    PaletteChoice palette = PaletteChoice::Auto;
+    int32_t page = 0;  // of a DCX container, from 1; 0: every page
 };
 
-// Decodes `input` through the analyzer's reader row by row and writes it as
-// PNG to `output`, holding one row in memory. Empty on success, else the
-// reason in one line; a failure leaves no output file behind. Stops early
-// when the process is interrupted.
-std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
+// What became of one input: the lines to list (`IN -> OUT` for each picture
+// written) and the reasons of its failures, each naming the page of a DCX
+// container.
+struct ConversionReport {
+    std::vector<std::string> written;
+    std::vector<std::string> failures;
+};
+
+// Decodes `input` through the analyzer's reader row by row and writes it to
+// `output`, holding one row in memory. A DCX container gives one output per
+// page, OUT-0001.EXT and so on, unless one page is chosen. A failure leaves
+// no output file behind; standard output gets the picture only once it is
+// complete. Stops early when the process is interrupted.
+ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
+
+// OUT-0001.EXT for page 1 of OUT.EXT.
+std::string pageOutputName(const std::string& output, int32_t page);
 
 }  // namespace tarnpcx
 

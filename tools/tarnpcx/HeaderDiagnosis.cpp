@@ -1,9 +1,6 @@
 #include "HeaderDiagnosis.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace tarnpcx {
 
@@ -12,7 +9,7 @@ namespace {
 constexpr uint8_t kManufacturer = 0x0A;
 constexpr int32_t kTrailerBytes = 769;
 constexpr uint8_t kTrailerMarker = 0x0C;
-constexpr int64_t kLargestStreamFile = INT32_MAX;
+constexpr int64_t kLargestStreamFile = kLargestReadableInput;
 
 std::string hexByte(uint32_t value) {
     char text[8];
@@ -26,31 +23,16 @@ std::string plural(int64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-FileFacts gatherFileFacts(const std::string& path) {
+FileFacts gatherFileFacts(const InputFile& input, int64_t offset, int64_t length) {
     FileFacts facts;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        facts.readError = std::strerror(errno);
-        return facts;
+    facts.size = length;
+    input.readAt(offset, facts.head, static_cast<std::size_t>(length < PcxHeader::kSize ? length : PcxHeader::kSize));
+    if (facts.size >= kTrailerBytes && facts.size <= kLargestStreamFile) {
+        uint8_t marker = 0;
+        if (input.readAt(offset + length - kTrailerBytes, &marker, 1) == 1) {
+            facts.trailerMarker = marker;
+        }
     }
-    if (S_ISDIR(info.st_mode)) {
-        facts.readError = "is a folder";
-        return facts;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        facts.readError = std::strerror(errno);
-        return facts;
-    }
-    facts.size = static_cast<int64_t>(info.st_size);
-    const std::size_t got = std::fread(facts.head, 1, sizeof facts.head, file);
-    if (got < sizeof facts.head && std::ferror(file) != 0) {
-        facts.readError = std::strerror(errno);
-    } else if (facts.size >= kTrailerBytes && facts.size <= kLargestStreamFile &&
-               std::fseek(file, -kTrailerBytes, SEEK_END) == 0) {
-        facts.trailerMarker = std::fgetc(file);
-    }
-    std::fclose(file);
     return facts;
 }
 

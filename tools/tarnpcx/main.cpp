@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "BatchConvert.h"
+#include "DcxDirectory.h"
+#include "InputFile.h"
 #include "CommandLine.h"
 #include "ImageSource.h"
 #include "InfoReport.h"
@@ -48,6 +50,57 @@ bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) 
     return true;
 }
 
+// Prints one report and says whether standard output took it.
+bool print(const std::string& text) { return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0; }
+
+// Every picture of one input: the input itself, or each page of a DCX
+// container. False when any failed to open.
+bool infoOfInput(TarnFileAnalyzer& analyzer, const tarnpcx::Options& options, const std::string& name, bool& first) {
+    const std::string shown = tarnpcx::displayName(name);
+    auto report = [&](tarnpcx::OpenOutcome outcome, const tarnpcx::ImageSource& image,
+                      const tarnpcx::InfoContext& context) {
+        print(options.json ? tarnpcx::infoJson(shown, outcome, image, context)
+                           : (first ? "" : "\n") + tarnpcx::infoText(shown, outcome, image, context));
+        first = false;
+        if (outcome != tarnpcx::OpenOutcome::Opened) {
+            const std::string page = context.page != 0 ? "page " + std::to_string(context.page) + ": " : "";
+            std::fprintf(stderr, "tarnpcx: %s: %s%s\n", shown.c_str(), page.c_str(), image.error().c_str());
+        }
+        return outcome == tarnpcx::OpenOutcome::Opened;
+    };
+    tarnpcx::InputFile input;
+    const std::string unreadable = input.load(name);
+    if (!unreadable.empty()) {
+        tarnpcx::ImageSource nothing;
+        nothing.failWithoutInput(unreadable);
+        return report(tarnpcx::OpenOutcome::Unreadable, nothing, {});
+    }
+    uint8_t magic[tarnpcx::kDcxMagicBytes] = {};
+    if (!tarnpcx::startsLikeDcx(magic, input.readAt(0, magic, sizeof magic))) {
+        tarnpcx::ImageSource image;
+        return report(image.open(analyzer, input, options.palette), image, {0, 0, options.showPalette});
+    }
+    const tarnpcx::DcxDirectory directory = tarnpcx::readDcxDirectory(input);
+    if (!directory.error.empty()) {
+        tarnpcx::ImageSource nothing;
+        nothing.failWithoutInput(directory.error);
+        return report(tarnpcx::OpenOutcome::NotRecognised, nothing, {});
+    }
+    const auto pages = static_cast<int32_t>(directory.pages.size());
+    if (!options.json) {
+        print((first ? "" : "\n") + tarnpcx::containerText(shown, pages));
+        first = false;
+    }
+    bool allOpened = true;
+    for (int32_t page = 1; page <= pages; ++page) {
+        const tarnpcx::DcxPage& range = directory.pages[static_cast<std::size_t>(page - 1)];
+        tarnpcx::ImageSource image;
+        const tarnpcx::OpenOutcome outcome = image.open(analyzer, input, range.offset, range.length, options.palette);
+        allOpened = report(outcome, image, {page, pages, options.showPalette}) && allOpened;
+    }
+    return allOpened;
+}
+
 int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
     if (analyzer == nullptr) {
@@ -56,16 +109,8 @@ int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     }
     int status = kAllSucceeded;
     bool first = true;
-    for (const std::string& path : options.files) {
-        tarnpcx::ImageSource image;
-        const tarnpcx::OpenOutcome outcome = image.open(*analyzer, path);
-        const std::string report = options.json ? tarnpcx::infoJson(path, outcome, image)
-                                                : (first ? "" : "\n") + tarnpcx::infoText(path, outcome, image);
-        std::fputs(report.c_str(), stdout);
-        std::fflush(stdout);
-        first = false;
-        if (outcome != tarnpcx::OpenOutcome::Opened) {
-            std::fprintf(stderr, "tarnpcx: %s: %s\n", path.c_str(), image.error().c_str());
+    for (const std::string& name : options.files) {
+        if (!infoOfInput(*analyzer, options, name, first)) {
             status = kSomeFailed;
         }
     }
@@ -73,6 +118,11 @@ int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
 }
 
 int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    tarnpcx::Conversion base;
+    base.replace = options.force;
+    base.format = options.format;
+    base.palette = options.palette;
+    base.page = options.page;
     std::vector<tarnpcx::PlannedConversion> plan;
     if (options.hasOutputDir) {
         std::error_code ec;
@@ -82,9 +132,11 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
                          ec.message().c_str());
             return kSomeFailed;
         }
-        plan = tarnpcx::planConversions(options.files, options.outputDir, options.force);
+        plan = tarnpcx::planConversions(options.files, options.outputDir, base);
     } else {
-        plan.push_back({{options.files[0], options.files[1], options.force}, ""});
+        base.input = options.files[0];
+        base.output = options.files[1];
+        plan.push_back({base, ""});
     }
     tarnpcx::BatchSettings settings;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -119,6 +171,7 @@ int main(int argc, char** argv) {
             return kAllSucceeded;
         case tarnpcx::Command::Info:
         case tarnpcx::Command::Convert:
+        case tarnpcx::Command::Check:
             break;
     }
     hostkit::ModuleLoader loader;
