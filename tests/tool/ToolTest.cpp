@@ -306,6 +306,109 @@ TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {
     EXPECT_TRUE(fs::is_empty(path("out/taken.png")));
 }
 
+// A sample's file holding only its first `lines` scan lines, each encoded
+// on its own, then `extra` bytes of data; 8-bit files keep their palette.
+std::vector<uint8_t> sampleCutAfter(const samples::SampleImage& image, int32_t lines,
+                                    const std::vector<uint8_t>& extra = {}) {
+    const pcxwriter::PcxSpec& spec = image.spec;
+    const std::vector<uint8_t> scanlines = pcxwriter::layoutScanlines(spec, image.pixels);
+    const std::size_t lineBytes = scanlines.size() / static_cast<std::size_t>(spec.height);
+    std::vector<uint8_t> bytes = pcxwriter::writeHeader(spec);
+    for (int32_t y = 0; y < lines; ++y) {
+        const std::vector<uint8_t> line =
+            pcxwriter::encodeRunLength(scanlines.data() + static_cast<std::size_t>(y) * lineBytes, lineBytes);
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    }
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    if (spec.bitsPerPlane == 8 && spec.planes == 1) {
+        bytes.push_back(0x0C);
+        bytes.insert(bytes.end(), spec.trailerPalette.begin(), spec.trailerPalette.end());
+    }
+    return bytes;
+}
+
+TEST_F(ToolTest, DamagedFilesFailNamingWhereTheirDataEnds) {
+    struct Case {
+        const char* sample;
+        int32_t lines;              // scan lines left whole
+        std::vector<uint8_t> extra;  // a start of the next one
+    };
+    const Case cases[] = {
+        {"rgb24", 0, {}},           // cut after its header
+        {"rgb24", 15, {}},          // cut in half
+        {"indexed8", 12, {0x05}},   // the palette after the data is not data
+        {"planar4", 29, {0xC9}},    // a run without its value
+        {"mono", 29, {0xC1}},
+    };
+    for (const Case& c : cases) {
+        const samples::SampleImage& image = sampleNamed(c.sample);
+        SCOPED_TRACE(c.sample + std::string(" cut after ") + std::to_string(c.lines));
+        writeFile(path("cut.pcx"), sampleCutAfter(image, c.lines, c.extra));
+        const std::string damage = "tarnpcx: " + path("cut.pcx").string() + ": damaged: the image data ends after " +
+                                   std::to_string(c.lines) + " of 30 scan lines";
+        const ToolResult refused = runTool({"convert", path("cut.pcx").string(), path("cut.png").string()});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err, damage + " (--recover writes what it holds)\n");
+        EXPECT_FALSE(fs::exists(path("cut.png")));
+
+        const ToolResult recovered =
+            runTool({"convert", "--recover", path("cut.pcx").string(), path("cut.png").string()});
+        EXPECT_EQ(recovered.exitCode, 1);
+        EXPECT_EQ(recovered.err, damage + "; wrote what it holds to " + path("cut.png").string() + "\n");
+        const PngFile png = readPngFile(path("cut.png"));
+        ASSERT_TRUE(png.error.empty()) << png.error;
+        std::vector<uint8_t> expected = image.pixels;
+        const std::size_t held = expected.size() / 30 * static_cast<std::size_t>(c.lines);
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(held), expected.end(), 0);  // not in the file
+        EXPECT_EQ(png.samples, expected);
+        fs::remove(path("cut.png"));
+    }
+
+    // A header whose lines cannot hold the width: every row would be black.
+    std::vector<uint8_t> noRoom = sampleNamed("packed4").fileBytes();
+    noRoom[66] = 0;
+    noRoom[67] = 0;
+    writeFile(path("no-room.pcx"), noRoom);
+    const ToolResult result = runTool({"convert", path("no-room.pcx").string(), path("no-room.png").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "tarnpcx: " + path("no-room.pcx").string() +
+                              ": header invalid: 0 bytes per line cannot hold 45 pixels of 4 bits (23 needed)"
+                              " (--recover writes what it holds)\n");
+    EXPECT_FALSE(fs::exists(path("no-room.png")));
+}
+
+TEST_F(ToolTest, ImagesBeyondThePixelLimitAreRefusedAtOnce) {
+    // Tiny files whose headers claim gigapixels: without the limit and the
+    // data check they take minutes and write gigabytes of nothing, so the
+    // child may write only a little.
+    ToolRunOptions limited;
+    limited.fileSizeLimit = 1 << 20;
+    pcxwriter::PcxSpec rgb = pcxwriter::makeSpec(8, 3, 65535, 65535);
+    std::vector<uint8_t> claim = pcxwriter::writeHeader(rgb);
+    claim.insert(claim.end(), 20, 0xC0 | 63);
+    writeFile(path("claim.pcx"), claim);
+    const ToolResult refused = runTool({"convert", path("claim.pcx").string(), path("claim.png").string()}, limited);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "tarnpcx: " + path("claim.pcx").string() +
+                               ": image too large: 65535 x 65535 is 4294836225 pixels, more than the limit of "
+                               "1000000000 (--max-pixels sets it)\n");
+    // Lifting the limit, the data check still refuses it before any row.
+    const ToolResult unlimited =
+        runTool({"convert", "--max-pixels", "0", path("claim.pcx").string(), path("claim.png").string()}, limited);
+    EXPECT_EQ(unlimited.exitCode, 1);
+    EXPECT_NE(unlimited.err.find("damaged: the image data ends after 0 of 65535 scan lines"), std::string::npos)
+        << unlimited.err;
+    EXPECT_EQ(namesIn(folder_), std::set<std::string>{"claim.pcx"});
+
+    const std::string mono = samplePath(sampleNamed("mono"));  // 45 x 30
+    EXPECT_EQ(runTool({"convert", "--max-pixels=1350", mono, path("fits.png").string()}).exitCode, 0);
+    const ToolResult small = runTool({"convert", "--max-pixels=1349", mono, path("over.png").string()});
+    EXPECT_EQ(small.exitCode, 1);
+    EXPECT_NE(small.err.find("image too large: 45 x 30 is 1350 pixels, more than the limit of 1349"),
+              std::string::npos)
+        << small.err;
+}
+
 // A large monochrome file written line by line, so the test itself stays
 // small; `line` is each decoded scan line.
 void writeTallMonochrome(const fs::path& file, int32_t size, const std::vector<uint8_t>& line) {

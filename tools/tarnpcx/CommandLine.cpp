@@ -125,6 +125,20 @@ const OptionSpec kOptionSpecs[] = {
          return std::string();
      },
      kPaletteWords},
+    {"recover", 0, Value::None, only(Command::Convert),
+     [](Options& o, const std::string&, const std::string&) {
+         o.recover = true;
+         return std::string();
+     }},
+    {"max-pixels", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long pixels = 0;
+         if (!parseWholeNumber(value, 18, pixels)) {
+             return "option " + name + " needs a whole number of pixels (0 for no limit), not '" + value + "'";
+         }
+         o.maxPixels = pixels;
+         return std::string();
+     }},
     {"module", 0, Value::Required, kEveryCommand,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
@@ -378,28 +392,40 @@ private:
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return Parser(args).run(); }
 std::string usageText() {
     return "Usage:\n"
-           "  tarnpcx info [--json] FILE...\n"
-           "  tarnpcx convert [--force] IN.pcx OUT.png\n"
-           "  tarnpcx convert [--force] [-j N] [-q] -o OUTDIR FILE...\n"
+           "  tarnpcx info [--json] [--palette [auto|builtin]] FILE...\n"
+           "  tarnpcx convert [OPTIONS] IN OUT\n"
+           "  tarnpcx convert [OPTIONS] [-j N] [-q] -o OUTDIR FILE...\n"
+           "  tarnpcx check [-q] [--json] FILE...\n"
            "  tarnpcx --help | --version\n"
            "\n"
-           "Inspects PCX (PC Paintbrush) images and converts them to PNG, reading them\n"
-           "through the tarnpcxrd70 reader module.\n"
+           "Inspects PCX (PC Paintbrush) images and DCX containers of them, and\n"
+           "converts them to PNG, PBM, PGM, PPM or PAM, reading them through the\n"
+           "tarnpcxrd70 reader module. A FILE, IN or OUT of '-' is standard input or\n"
+           "standard output.\n"
            "\n"
            "Commands:\n"
-           "  info        whether each file is recognised, and the attributes the reader\n"
-           "              reports: size, bits per sample, samples per pixel, photometric\n"
-           "              interpretation, compression, palette kind, strip byte count\n"
-           "  convert     write PNG: monochrome as 1-bit greyscale, indexed images with\n"
-           "              their palette, 24-bit as RGB\n"
+           "  info        whether each file (each page of a DCX) is recognised, and the\n"
+           "              attributes the reader reports\n"
+           "  convert     write each picture; a DCX gives OUT-0001.EXT and so on\n"
+           "  check       how each file's data fits its header, writing nothing: exit 0\n"
+           "              when clean, 1 when any file has a problem\n"
            "\n"
            "Options:\n"
-           "  --json              info: one JSON object per file, one per line\n"
-           "  -o, --output-dir D  convert: write D/NAME.png for each input NAME.pcx\n"
+           "  --json              info, check: one JSON object per picture, one per line\n"
+           "  --palette [WHICH]   info: print the colour table; WHICH is auto (version-2\n"
+           "                      files show their header's 16 colours) or builtin (the\n"
+           "                      module's table), for info and convert\n"
+           "  --format NAME       convert: png, pbm, pgm, ppm, pnm or pam, instead of the\n"
+           "                      output's extension (pnm and pam pick the smallest kind)\n"
+           "  --page N            convert: only page N of a DCX container, to OUT itself\n"
+           "  -o, --output-dir D  convert: write D/NAME.EXT for each input NAME.pcx\n"
            "                      (D is created when missing)\n"
            "  -f, --force         convert: replace output files that exist\n"
            "  -j, --jobs N        convert: files converted at once (default: one per core)\n"
-           "  -q, --quiet         convert: list failures only\n"
+           "  -q, --quiet         convert: list failures only; check: print only problems\n"
+           "  --recover           convert: write what a damaged file holds (still exit 1)\n"
+           "  --max-pixels N      convert: refuse larger images (default 1000000000; 0:\n"
+           "                      no limit)\n"
            "  --module PATH       the reader module to load\n"
            "  -h, --help          this text\n"
            "  -V, --version       the tool's version\n"
@@ -409,11 +435,12 @@ std::string usageText() {
            "the module of the build tree the tool was built in; the installed module.\n"
            "\n"
            "Output goes to a temporary file beside the target and is renamed into place\n"
-           "only when complete; a failed file leaves nothing behind and the others go on.\n"
-           "A progress bar is shown when standard error is a terminal.\n"
+           "only when complete; standard output gets a picture only once it is whole.\n"
+           "A failed file leaves nothing behind and the others go on. A progress bar is\n"
+           "shown when standard error is a terminal. See tarnpcx(1).\n"
            "\n"
-           "Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage\n"
-           "error.\n";
+           "Exit status: 0 when every file succeeded (check: was clean), 1 when any\n"
+           "failed, 2 for a usage error.\n";
 }
 
 }  // namespace tarnpcx

@@ -7,6 +7,7 @@
 
 #include "ImageSource.h"
 #include "OutputFormat.h"
+#include "ConvertFile.h"
 
 namespace tarnpcx {
 
@@ -25,6 +26,8 @@ struct Options {
     int32_t page = 0;                         // convert: one page of a DCX container, from 1; 0: all
     PaletteChoice palette = PaletteChoice::Auto;
     bool showPalette = false;  // info: print the colour table
+    bool recover = false;
+    uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     std::string modulePath;
     std::vector<std::string> files;
 };

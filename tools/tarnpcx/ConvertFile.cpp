@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "DcxDirectory.h"
 #include "Interruption.h"
+#include "RunLengthWalk.h"
 #include "SafeOutputFile.h"
 
 namespace tarnpcx {
@@ -29,6 +32,50 @@ bool sameFile(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
+}
+
+std::string plural(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What is wrong with an opened image, learnt before any row is decoded.
+struct Soundness {
+    std::string refusal;   // nothing is written: too many pixels, or the file cannot be read
+    std::string damage;    // the rows can be written, but not all of them are in the file
+    int64_t rowsHeld = 0;  // rows the data really holds
+};
+
+Soundness checkSoundness(const ImageSource& image, const InputFile& input, int64_t offset,
+                         const Conversion& conversion) {
+    Soundness sound;
+    const int64_t width = image.attributes().width;
+    const int64_t height = image.attributes().height;
+    sound.rowsHeld = height;
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (conversion.maxPixels != 0 && pixels > conversion.maxPixels) {
+        sound.refusal = "image too large: " + std::to_string(width) + " x " + std::to_string(height) + " is " +
+                        std::to_string(pixels) + " pixels, more than the limit of " +
+                        std::to_string(conversion.maxPixels) + " (--max-pixels sets it)";
+        return sound;
+    }
+    const PcxHeader header = image.facts().header();
+    const int64_t neededPerLine = (width * header.bitsPerPlane + 7) / 8;
+    if (header.bytesPerLine < neededPerLine) {
+        sound.damage = "header invalid: " + plural(header.bytesPerLine, "byte", "bytes") + " per line cannot hold " +
+                       std::to_string(width) + " pixels of " + plural(header.bitsPerPlane, "bit", "bits") + " (" +
+                       std::to_string(neededPerLine) + " needed)";
+    }
+    const ScanLineCount count = countScanLines(input, offset, header, image.facts().size, height);
+    if (!count.readError.empty()) {
+        sound.refusal = "cannot read: " + count.readError;
+        return sound;
+    }
+    sound.rowsHeld = count.wholeLines;
+    if (sound.damage.empty() && sound.rowsHeld < height) {
+        sound.damage = "damaged: the image data ends after " + std::to_string(sound.rowsHeld) + " of " +
+                       plural(height, "scan line", "scan lines");
+    }
+    return sound;
 }
 
 // The picture in memory until it is whole, then standard output.
@@ -85,7 +132,7 @@ std::string checkOutputPath(const Conversion& conversion, const std::string& out
 }
 
 std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
-                         const std::string& output) {
+                         const std::string& output, int64_t rowsHeld) {
     const std::string outputName = outputLabel(output);
     ImageWriter writer;
     if (!writer.begin(file, conversion.format, image)) {
@@ -99,7 +146,13 @@ std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& 
         if (interruptionRequested()) {
             return "interrupted";
         }
-        if (!image.readRow(y, row.data())) {
+        if (y >= rowsHeld) {
+            // Past the end of the data the reader repeats stale bytes; what
+            // is not in the file comes out as colour 0 instead.
+            if (y == rowsHeld) {
+                std::fill(row.begin(), row.end(), 0);
+            }
+        } else if (!image.readRow(y, row.data())) {
             return "the reader failed on row " + std::to_string(y);
         }
         if (!writer.writeRow(row.data())) {
@@ -112,43 +165,69 @@ std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& 
     return "";
 }
 
+struct PictureOutcome {
+    bool written = false;
+    std::string problem;  // why nothing was written, or the damage of what was
+};
+
 // One picture: the whole input, or the page `offset`, `length` of it.
-std::string convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
-                           const Conversion& conversion, const std::string& output) {
+PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
+                              const Conversion& conversion, const std::string& output) {
     std::string refusal = checkOutputPath(conversion, output);
     if (!refusal.empty()) {
-        return refusal;
+        return {false, refusal};
     }
     ImageSource image;
     if (image.open(analyzer, input, offset, length, conversion.palette) != OpenOutcome::Opened) {
-        return image.error();
+        return {false, image.error()};
     }
     if (image.rowKind() == RowKind::NoPixels) {
         const PcxHeader header = image.facts().header();
-        return "unsupported layout: " + describeLayout(header.bitsPerPlane, header.planes) +
-               " holds no pixels to convert";
+        return {false, "unsupported layout: " + describeLayout(header.bitsPerPlane, header.planes) +
+                           " holds no pixels to convert"};
     }
+    const Soundness sound = checkSoundness(image, input, offset, conversion);
+    if (!sound.refusal.empty()) {
+        return {false, sound.refusal};
+    }
+    if (!sound.damage.empty() && !conversion.recover) {
+        return {false, sound.damage + " (--recover writes what it holds)"};
+    }
+    const std::string recovered =
+        sound.damage.empty() ? "" : sound.damage + "; wrote what it holds to " + outputLabel(output);
     if (output == "-") {
         StandardOutput out;
         if (out.stream() == nullptr) {
-            return "cannot write standard output: " + std::string(std::strerror(errno));
+            return {false, "cannot write standard output: " + std::string(std::strerror(errno))};
         }
-        const std::string error = writePicture(image, out.stream(), conversion, output);
+        const std::string error = writePicture(image, out.stream(), conversion, output, sound.rowsHeld);
         if (!error.empty()) {
-            return error;
+            return {false, error};
         }
         const std::string written = out.commit();
-        return written.empty() ? "" : "cannot write standard output: " + written;
+        return written.empty() ? PictureOutcome{true, recovered}
+                               : PictureOutcome{false, "cannot write standard output: " + written};
     }
     SafeOutputFile file;
     if (!file.create(output)) {
-        return file.error();
+        return {false, file.error()};
     }
-    const std::string error = writePicture(image, file.stream(), conversion, output);
+    const std::string error = writePicture(image, file.stream(), conversion, output, sound.rowsHeld);
     if (!error.empty()) {
-        return error;
+        return {false, error};
     }
-    return file.commit(conversion.replace) ? "" : file.error();
+    return file.commit(conversion.replace) ? PictureOutcome{true, recovered} : PictureOutcome{false, file.error()};
+}
+
+void addOutcome(ConversionReport& report, const PictureOutcome& outcome, const std::string& label,
+                const std::string& output) {
+    const std::string prefix = label.empty() ? "" : label + ": ";
+    if (outcome.written) {
+        report.written.push_back(report.inputName + (label.empty() ? "" : " " + label) + " -> " + outputLabel(output));
+    }
+    if (!outcome.problem.empty()) {
+        report.failures.push_back(prefix + outcome.problem);
+    }
 }
 
 std::string pageLabel(int32_t page) { return "page " + std::to_string(page); }
@@ -166,7 +245,7 @@ std::string pageOutputName(const std::string& output, int32_t page) {
 
 ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion) {
     ConversionReport report;
-    const std::string inputName = displayName(conversion.input);
+    report.inputName = displayName(conversion.input);
     InputFile input;
     const std::string unreadable = input.load(conversion.input);
     if (!unreadable.empty()) {
@@ -179,12 +258,8 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
             report.failures.push_back("has no page " + std::to_string(conversion.page) + ": it is a PCX file, not a DCX container");
             return report;
         }
-        const std::string error = convertPicture(analyzer, input, 0, input.size(), conversion, conversion.output);
-        if (error.empty()) {
-            report.written.push_back(inputName + " -> " + outputLabel(conversion.output));
-        } else {
-            report.failures.push_back(error);
-        }
+        addOutcome(report, convertPicture(analyzer, input, 0, input.size(), conversion, conversion.output), "",
+                   conversion.output);
         return report;
     }
     const DcxDirectory directory = readDcxDirectory(input);
@@ -210,12 +285,8 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
         const DcxPage& range = directory.pages[static_cast<std::size_t>(page - 1)];
         const std::string output =
             conversion.page != 0 || conversion.output == "-" ? conversion.output : pageOutputName(conversion.output, page);
-        const std::string error = convertPicture(analyzer, input, range.offset, range.length, conversion, output);
-        if (error.empty()) {
-            report.written.push_back(inputName + " " + pageLabel(page) + " -> " + outputLabel(output));
-        } else {
-            report.failures.push_back(pageLabel(page) + ": " + error);
-        }
+        addOutcome(report, convertPicture(analyzer, input, range.offset, range.length, conversion, output),
+                   pageLabel(page), output);
     }
     return report;
 }

@@ -11,6 +11,10 @@
 
 namespace tarnpcx {
 
+// Larger than any real scan, small enough that a header claiming more is
+// refused at once instead of making gigabytes of blank rows.
+constexpr uint64_t kDefaultMaxPixels = 1000000000;
+
 struct Conversion {
     std::string input;   // "-": standard input
     std::string output;  // "-": standard output
@@ -18,12 +22,15 @@ struct Conversion {
     OutputFormat format = OutputFormat::Png;
     PaletteChoice palette = PaletteChoice::Auto;
     int32_t page = 0;  // of a DCX container, from 1; 0: every page
+    bool recover = false;                   // write what a damaged file holds
+    uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
 };
 
 // What became of one input: the lines to list (`IN -> OUT` for each picture
 // written) and the reasons of its failures, each naming the page of a DCX
 // container.
 struct ConversionReport {
+    std::string inputName;
     std::vector<std::string> written;
     std::vector<std::string> failures;
 };
@@ -31,8 +38,10 @@ struct ConversionReport {
 // Decodes `input` through the analyzer's reader row by row and writes it to
 // `output`, holding one row in memory. A DCX container gives one output per
 // page, OUT-0001.EXT and so on, unless one page is chosen. A failure leaves
-// no output file behind; standard output gets the picture only once it is
-// complete. Stops early when the process is interrupted.
+// no output file behind, except that with `recover` a damaged file's rows
+// are written and the damage is still reported; standard output gets the
+// picture only once it is complete. Stops early when the process is
+// interrupted.
 ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
 
 // OUT-0001.EXT for page 1 of OUT.EXT.

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "BatchConvert.h"
+#include "CheckReport.h"
 #include "DcxDirectory.h"
 #include "InputFile.h"
 #include "CommandLine.h"
@@ -117,12 +118,38 @@ int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     return status;
 }
 
+int runCheck(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
+    if (analyzer == nullptr) {
+        std::fprintf(stderr, "tarnpcx: the reader module could not make an analyzer\n");
+        return kSomeFailed;
+    }
+    int status = kAllSucceeded;
+    bool first = true;
+    for (const std::string& name : options.files) {
+        for (const tarnpcx::CheckResult& result : tarnpcx::checkInput(*analyzer, name)) {
+            if (options.json) {
+                print(tarnpcx::checkJson(result));
+            } else if (options.quiet) {
+                print(tarnpcx::checkProblems(result));
+            } else {
+                print((first ? "" : "\n") + tarnpcx::checkText(result));
+            }
+            first = false;
+            status = result.clean() ? status : kSomeFailed;
+        }
+    }
+    return status;
+}
+
 int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     tarnpcx::Conversion base;
     base.replace = options.force;
     base.format = options.format;
     base.palette = options.palette;
     base.page = options.page;
+    base.recover = options.recover;
+    base.maxPixels = options.maxPixels;
     std::vector<tarnpcx::PlannedConversion> plan;
     if (options.hasOutputDir) {
         std::error_code ec;
@@ -180,6 +207,9 @@ int main(int argc, char** argv) {
     }
     if (options.command == tarnpcx::Command::Info) {
         return runInfo(options, loader.newAnalyzer());
+    }
+    if (options.command == tarnpcx::Command::Check) {
+        return runCheck(options, loader.newAnalyzer());
     }
     tarnpcx::catchInterruptions();
     return runConvert(options, loader.newAnalyzer());
