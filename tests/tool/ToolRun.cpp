@@ -56,9 +56,18 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     if (options.errorsToTerminal && ::openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) {
         terminal = -1;
     }
+    int inputPipe[2] = {-1, -1};
+    if (options.pipeInput && ::pipe(inputPipe) != 0) {
+        inputPipe[0] = inputPipe[1] = -1;
+    }
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        if (inputPipe[0] >= 0) {
+            ::dup2(inputPipe[0], STDIN_FILENO);
+            ::close(inputPipe[0]);
+            ::close(inputPipe[1]);
+        }
         ::dup2(::fileno(out), STDOUT_FILENO);
         ::dup2(terminalChild >= 0 ? terminalChild : ::fileno(err), STDERR_FILENO);
         if (terminalChild >= 0) {
@@ -78,6 +87,18 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
         }
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
+    }
+    if (inputPipe[0] >= 0) {
+        ::close(inputPipe[0]);
+        std::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading early is not our failure
+        for (std::size_t at = 0; at < options.input.size();) {
+            const ssize_t wrote = ::write(inputPipe[1], options.input.data() + at, options.input.size() - at);
+            if (wrote <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(wrote);
+        }
+        ::close(inputPipe[1]);
     }
     ToolResult result;
     std::string terminalText;

@@ -21,6 +21,9 @@ struct ToolRunOptions {
     std::vector<std::string> unsetEnvironment{"TARNPCX_MODULE"};  // the tool finds its own module
     int64_t fileSizeLimit = -1;  // bytes the child may write to one file
     bool errorsToTerminal = false;  // standard error on a pseudo-terminal
+    // Given to the tool through a pipe as its standard input, when set.
+    bool pipeInput = false;
+    std::vector<uint8_t> input;
     // Polled while the tool runs; once it answers true the tool gets SIGINT.
     std::function<bool()> interruptWhen;
 };
