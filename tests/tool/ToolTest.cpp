@@ -15,7 +15,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "PcxWriter.h"
 #include "PngFile.h"
@@ -272,6 +277,68 @@ TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     expectPngShowsSample(readPngFile(path("rgb24.png")), image);
     EXPECT_EQ(namesIn(folder_), std::set<std::string>{"rgb24.png"});
+}
+
+TEST_F(ToolTest, SpecialOutputsAreWrittenThroughNeverReplaced) {
+    const samples::SampleImage& image = sampleNamed("planar4");
+    const std::string in = samplePath(image);
+    const std::vector<uint8_t> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // A FIFO gets the PNG, with or without --force, and stays a FIFO.
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    for (const char* force : {"--quiet", "--force"}) {
+        // Our own write end keeps the read from ending before the tool has
+        // written, and from hanging if the tool never opens the FIFO.
+        const int keepOpen = ::open(path("pipe.png").c_str(), O_RDWR);
+        const int readEnd = ::open(path("pipe.png").c_str(), O_RDONLY);
+        ASSERT_GE(keepOpen, 0);
+        ASSERT_GE(readEnd, 0);
+        std::vector<uint8_t> received;
+        std::thread reader([&] {
+            uint8_t chunk[4096];
+            ssize_t got;
+            while ((got = ::read(readEnd, chunk, sizeof chunk)) > 0) {
+                received.insert(received.end(), chunk, chunk + got);
+            }
+        });
+        const ToolResult result = runTool({"convert", force, in, path("pipe.png").string()});
+        ::close(keepOpen);
+        reader.join();
+        ::close(readEnd);
+        EXPECT_EQ(result.exitCode, 0) << force << ": " << result.err;
+        EXPECT_TRUE(fs::is_fifo(path("pipe.png")));
+        writeFile(path("received.png"), received);
+        expectPngShowsSample(readPngFile(path("received.png")), image);
+    }
+    fs::remove(path("pipe.png"));
+
+    // A link to a character device writes into the device; the link stays.
+    fs::create_symlink("/dev/null", path("null.png"));
+    const ToolResult toNull = runTool({"convert", "-f", in, path("null.png").string()});
+    EXPECT_EQ(toNull.exitCode, 0) << toNull.err;
+    EXPECT_TRUE(fs::is_symlink(path("null.png")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A link to a file: the file is replaced only with --force, the link stays.
+    writeFile(path("target.png"), {'o', 'l', 'd'});
+    fs::create_symlink("target.png", path("link.png"));
+    const ToolResult refused = runTool({"convert", in, path("link.png").string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("it exists (use --force to replace it)"), std::string::npos) << refused.err;
+    const ToolResult forced = runTool({"convert", "--force", in, path("link.png").string()});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.png")));
+    expectPngShowsSample(readPngFile(path("target.png")), image);
+
+    // A link to nothing is refused and left as it is.
+    fs::create_symlink("missing/nothing.png", path("dangling.png"));
+    const ToolResult dangling = runTool({"convert", "--force", in, path("dangling.png").string()});
+    EXPECT_EQ(dangling.exitCode, 1);
+    EXPECT_NE(dangling.err.find("cannot write " + path("dangling.png").string() + ": it is a symbolic link to nothing"),
+              std::string::npos)
+        << dangling.err;
+    EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+    EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"null.png", "target.png", "link.png", "dangling.png",
+                                                       "received.png"}));
 }
 
 TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {

@@ -125,7 +125,7 @@ std::string checkOutputPath(const Conversion& conversion, const std::string& out
     }
     // Checked again, without a race, when the file is moved into place; this
     // spares decoding a file whose output would be refused.
-    if (!conversion.replace && exists(output)) {
+    if (!conversion.replace && exists(output) && !SafeOutputFile::isStream(output)) {
         return "cannot write " + output + ": it exists (use --force to replace it)";
     }
     return "";

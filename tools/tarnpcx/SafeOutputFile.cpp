@@ -1,6 +1,8 @@
 #include "SafeOutputFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,20 +38,56 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool isStreamMode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
 }  // namespace
+
+bool SafeOutputFile::isStream(const std::string& target) {
+    struct stat info {};
+    return ::stat(target.c_str(), &info) == 0 && isStreamMode(info.st_mode);
+}
 
 SafeOutputFile::~SafeOutputFile() { discard(); }
 
 bool SafeOutputFile::fail(const std::string& what) {
-    error_ = "cannot write " + target_ + ": " + what;
+    error_ = "cannot write " + shownName_ + ": " + what;
     discard();
     return false;
 }
 
 bool SafeOutputFile::create(const std::string& target) {
     discard();
+    shownName_ = target;
     target_ = target;
-    std::string pattern = folderOf(target) + "/." + nameOf(target) + ".tmp-XXXXXX";
+    stream_ = false;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+        info.st_mode = S_IFREG;  // a new file
+    } else if (S_ISLNK(info.st_mode)) {
+        // Write what the link points at, so the link itself stays.
+        char resolved[PATH_MAX];
+        if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0) {
+            return fail("it is a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")");
+        }
+        target_ = resolved;
+    }
+    if (isStreamMode(info.st_mode)) {
+        const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+            const int saved = errno;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return fail(std::strerror(saved));
+        }
+        stream_ = true;
+        return true;
+    }
+    if (S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return fail(std::string("it is a ") + (S_ISBLK(info.st_mode) ? "block device" : "socket") +
+                    "; the output must be a file, a FIFO or a character device");
+    }
+    std::string pattern = folderOf(target_) + "/." + nameOf(target_) + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
@@ -74,6 +112,13 @@ bool SafeOutputFile::create(const std::string& target) {
 bool SafeOutputFile::commit(bool replace) {
     if (file_ == nullptr) {
         return fail("no file to finish");
+    }
+    if (stream_) {
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushError = errno;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return flushed && closed ? true : fail(std::strerror(flushed ? errno : flushError));
     }
     const bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
     const int writeError = errno;
