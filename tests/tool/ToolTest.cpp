@@ -162,7 +162,7 @@ TEST_F(ToolTest, InfoReportsTheReadersAttributes) {
     };
     const Expected cases[] = {
         {"mono", R"("width":45,"height":30,"bitsPerSample":1,"samplesPerPixel":1,"photometric":1,)"
-                 R"("compression":"ZSOFT PACKBITS","paletteKind":0,"stripByteCount":242})"},
+                 R"("compression":"ZSOFT PACKBITS","paletteKind":0,"stripByteCount":242,"dpi":[72,72]})"},
         {"packed4", R"("bitsPerSample":8,"samplesPerPixel":1,"photometric":3,)"
                     R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":null,)"},
         {"indexed8", R"("bitsPerSample":8,"samplesPerPixel":1,"photometric":3,)"
@@ -662,7 +662,7 @@ std::vector<uint8_t> sampleRgb(const samples::SampleImage& image) {
     std::vector<uint8_t> rgb;
     for (std::size_t i = 0; i < static_cast<std::size_t>(image.spec.width) * image.spec.height; ++i) {
         if (colours == 2) {
-            const uint8_t bit = (image.pixels[i / 8 * 0 + i] != 0) ? 255 : 0;
+            const uint8_t bit = image.pixels[i] != 0 ? 255 : 0;
             rgb.insert(rgb.end(), {bit, bit, bit});
         } else {
             const uint8_t* entry = image.palette.data() + 3 * image.pixels[i];
@@ -740,7 +740,10 @@ TEST_F(ToolTest, PngKeepsTheHeadersResolution) {
         int32_t hDpi, vDpi;
         uint32_t x, y;  // pixels per metre, 0 for no pHYs
     };
-    for (const Case& c : {Case{300, 150, 11811, 5906}, Case{72, 72, 2835, 2835}, Case{0, 0, 0, 0}, Case{300, 0, 0, 0}}) {
+    // A fax's 204 x 98 is kept; a screen mode or an image size in the
+    // resolution fields is not, nor a half-set one.
+    for (const Case& c : {Case{300, 300, 11811, 11811}, Case{204, 98, 8031, 3858}, Case{72, 72, 2835, 2835},
+                          Case{320, 200, 0, 0}, Case{640, 480, 0, 0}, Case{0, 0, 0, 0}, Case{300, 0, 0, 0}}) {
         pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 2, 1);
         spec.hDpi = c.hDpi;
         spec.vDpi = c.vDpi;

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "OutputFormat.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -144,6 +146,11 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
     } else {
         out.push_back({"stripByteCount", "", "null", ""});
     }
+    const bool realResolution = resolutionLooksReal(header.hDpi, header.vDpi);
+    out.push_back({"dpi", "resolution",
+                   "[" + std::to_string(header.hDpi) + "," + std::to_string(header.vDpi) + "]",
+                   std::to_string(header.hDpi) + " x " + std::to_string(header.vDpi) + " dpi" +
+                       (realResolution ? "" : " (not a device's; PNG output leaves it out)")});
     const bool indexed = image.rowKind() == RowKind::Indexed;
     if (indexed) {
         out.push_back({"colours", "colours shown", image.usesHeaderPalette() ? "\"header\"" : "\"module\"",
