@@ -60,6 +60,10 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     if (options.pipeInput && ::pipe(inputPipe) != 0) {
         inputPipe[0] = inputPipe[1] = -1;
     }
+    int closedPipe[2] = {-1, -1};
+    if (options.outputToClosedPipe && ::pipe(closedPipe) == 0) {
+        ::close(closedPipe[0]);
+    }
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -68,7 +72,14 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             ::close(inputPipe[0]);
             ::close(inputPipe[1]);
         }
-        ::dup2(::fileno(out), STDOUT_FILENO);
+        if (closedPipe[1] >= 0) {
+            ::dup2(closedPipe[1], STDOUT_FILENO);
+        } else if (!options.outputPath.empty()) {
+            const int fd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+        } else {
+            ::dup2(::fileno(out), STDOUT_FILENO);
+        }
         ::dup2(terminalChild >= 0 ? terminalChild : ::fileno(err), STDERR_FILENO);
         if (terminalChild >= 0) {
             ::close(terminal);
@@ -85,6 +96,10 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.openFilesLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
@@ -99,6 +114,9 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             at += static_cast<std::size_t>(wrote);
         }
         ::close(inputPipe[1]);
+    }
+    if (closedPipe[1] >= 0) {
+        ::close(closedPipe[1]);
     }
     ToolResult result;
     std::string terminalText;
@@ -116,7 +134,12 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             break;
         }
         if (done == 0 && options.interruptWhen()) {
-            ::kill(child, SIGINT);
+            for (std::size_t i = 0; i < options.interruptSignals.size(); ++i) {
+                if (i > 0) {
+                    ::usleep(options.signalGapMicroseconds);
+                }
+                ::kill(child, options.interruptSignals[i]);
+            }
             interrupted = true;
         } else if (done == 0) {
             ::usleep(2000);

@@ -196,20 +196,28 @@ struct BrokenFile {
     const char* message;  // what the one error line says after the file's name
 };
 
+std::vector<uint8_t> changed(std::vector<uint8_t> bytes, std::size_t at, const std::vector<uint8_t>& values) {
+    std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+}
+
 std::vector<BrokenFile> brokenFiles() {
     const std::vector<uint8_t> good = sampleNamed("packed4").fileBytes();
     const std::vector<uint8_t> indexed8 = sampleNamed("indexed8").fileBytes();
     std::vector<BrokenFile> files;
-    auto changed = [&](std::vector<uint8_t> bytes, std::size_t at, std::vector<uint8_t> values) {
-        std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-        return bytes;
-    };
     files.push_back({"png-in-disguise.pcx", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
                      "not a PCX file (first byte 0x89, a PCX file starts with 0x0A)"});
     files.push_back({"empty.pcx", {}, "not a PCX file (0 bytes long)"});
     // Opened despite its version byte only when nothing else is wrong.
-    files.push_back({"version4-uncompressed.pcx", changed(good, 1, {4, 0}), "header invalid: encoding 0"});
-    files.push_back({"uncompressed.pcx", changed(good, 2, {0}), "header invalid: encoding 0"});
+    files.push_back({"version4-uncompressed.pcx", changed(good, 1, {4, 0}),
+                     "unsupported encoding: the file is uncompressed (encoding 0)"});
+    files.push_back({"uncompressed.pcx", changed(good, 2, {0}),
+                     "unsupported encoding: the file is uncompressed (encoding 0); this reader takes only "
+                     "run-length encoded files (encoding 1)"});
+    files.push_back({"encoding32.pcx", changed(good, 2, {32}),
+                     "header invalid: encoding 32 is neither 0 (uncompressed) nor 1 (run-length)"});
+    files.push_back({"pages.dcx", {0xB1, 0x68, 0xDE, 0x3A, 0x10, 0, 0, 0, 0, 0, 0, 0},
+                     "DCX page directory invalid: page 1 at offset 16 lies outside the file (12 bytes)"});
     files.push_back({"cut-header.pcx", std::vector<uint8_t>(good.begin(), good.begin() + 100),
                      "header invalid: the file ends after 100 bytes, inside the 128-byte header"});
     files.push_back({"backwards.pcx", changed(good, 4, {20, 0, 0, 0, 5, 0}),
@@ -249,7 +257,7 @@ TEST_F(ToolTest, BrokenFilesFailOneLineEachWhileTheRestConvert) {
 }
 
 TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
-    writeFile(path("three-bits.pcx"), brokenFiles()[6].bytes);
+    writeFile(path("three-bits.pcx"), changed(sampleNamed("packed4").fileBytes(), 3, {3}));
     const ToolResult result = runTool({"info", "--json", path("three-bits.pcx").string(),
                                        samplePath(sampleNamed("mono"))});
     EXPECT_EQ(result.exitCode, 1);
@@ -258,6 +266,52 @@ TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(linesOf(result.out).size(), 2u);
+
+    // A device could stream without end: it is not read at all. (Pipes are
+    // read into memory: StandardInputAndOutputMakePipelines.)
+    const ToolResult device = runTool({"info", "/dev/zero"});
+    EXPECT_EQ(device.exitCode, 1);
+    EXPECT_EQ(device.err, "tarnpcx: /dev/zero: cannot read: not a file but a socket or device, which cannot seek\n");
+}
+
+TEST_F(ToolTest, InfoBlocksLineUpAndJsonStaysUtf8) {
+    const std::string badName = "bad\xff\xc3.pcx";  // not UTF-8
+    writeFile(path(badName), sampleNamed("mono").fileBytes());
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 4, 2);
+    spec.version = 3;  // no colour table of its own
+    writeFile(path("old24.pcx"), pcxwriter::writePcx(spec, std::vector<uint8_t>(24, 7)));
+    const std::vector<std::string> files{path(badName).string(), path("old24.pcx").string(), path("missing.pcx").string()};
+
+    std::vector<std::string> args{"info"};
+    args.insert(args.end(), files.begin(), files.end());
+    const ToolResult text = runTool(args);
+    for (const char* line : {"\n  palette kind       1 (built-in 16 colours)\n",
+                             "\n  error              cannot read: No such file or directory\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+    }
+
+    args.insert(args.begin() + 1, "--json");
+    const ToolResult json = runTool(args);
+    EXPECT_EQ(linesOf(json.out).size(), 3u);
+    EXPECT_NE(json.out.find("\"file\":\"" + path("bad\\ufffd\\ufffd.pcx").string() + "\""), std::string::npos)
+        << json.out;
+    EXPECT_EQ(std::count_if(json.out.begin(), json.out.end(), [](char c) { return (c & 0x80) != 0; }), 0)
+        << "the replaced bytes are written as escapes";
+    EXPECT_NE(json.out.find(R"("paletteKind":1,)"), std::string::npos) << json.out;  // the tag as it is
+}
+
+TEST_F(ToolTest, JobsAreCappedByTheOpenFilesLimit) {
+    std::vector<std::string> args{"convert", "-j", "200", "-o", path("out").string()};
+    for (int i = 0; i < 40; ++i) {
+        const fs::path copy = path("copy" + std::to_string(i) + ".pcx");
+        fs::copy_file(samplePath(sampleNamed("planar2")), copy);
+        args.push_back(copy.string());
+    }
+    ToolRunOptions few;
+    few.openFilesLimit = 32;
+    const ToolResult result = runTool(args, few);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(namesIn(path("out")).size(), 40u);
 }
 
 TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
@@ -480,29 +534,105 @@ TEST_F(ToolTest, ImagesBeyondThePixelLimitAreRefusedAtOnce) {
 
 // A large monochrome file written line by line, so the test itself stays
 // small; `line` is each decoded scan line.
-void writeTallMonochrome(const fs::path& file, int32_t size, const std::vector<uint8_t>& line) {
-    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, size, size);
+void writeTallMonochrome(const fs::path& file, int32_t size, const std::vector<uint8_t>& line, int32_t height = 0) {
+    height = height == 0 ? size : height;
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, size, height);
     const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
     std::ofstream out(file, std::ios::binary);
     const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    for (int32_t y = 0; y < size; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
+        out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
+    }
+}
+
+// Big enough that a conversion is still running when signals come; a
+// quarter of the height takes a quarter of the time.
+void writeSlowMonochrome(const fs::path& file, int32_t height = 20000) {
+    std::vector<uint8_t> line(2500);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
+    }
+    writeTallMonochrome(file, 20000, line, height);
+}
+
+// Wide 24-bit rows, each slow to compress, so that stopping after a row
+// takes a while.
+void writeSlowRgb(const fs::path& file) {
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 20000, 600);
+    std::vector<uint8_t> line(3 * 20000);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
+    }
+    const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
+    std::ofstream out(file, std::ios::binary);
+    const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    for (int32_t y = 0; y < spec.height; ++y) {
         out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
     }
 }
 
 TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {
-    std::vector<uint8_t> line(2500);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
-    }
-    writeTallMonochrome(path("big.pcx"), 20000, line);
+    writeSlowRgb(path("big.pcx"));
     fs::create_directory(path("out"));
-    ToolRunOptions interrupt;
-    interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
-    const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
-    EXPECT_EQ(result.signal, SIGINT) << result.exitCode << " " << result.err;
-    EXPECT_TRUE(fs::is_empty(path("out")));
+    // A second signal comes while the first is being handled.
+    const std::vector<std::vector<int>> signalSets = {
+        {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGINT, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT, SIGINT},
+    };
+    for (const std::vector<int>& signals : signalSets) {
+        SCOPED_TRACE(testing::PrintToString(signals));
+        ToolRunOptions interrupt;
+        interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
+        interrupt.interruptSignals = signals;
+        const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
+        EXPECT_NE(std::find(signals.begin(), signals.end(), result.signal), signals.end())
+            << result.exitCode << " " << result.err;
+        EXPECT_TRUE(fs::is_empty(path("out"))) << testing::PrintToString(namesIn(path("out")));
+        fs::remove_all(path("out"));
+        fs::create_directory(path("out"));
+    }
+}
+
+TEST_F(ToolTest, BrokenPipeOnStandardOutputLeavesNoPartialOutput) {
+    // As in `tarnpcx convert -o out *.pcx | head -1`: the first file's line
+    // meets a closed pipe while the big ones are being written.
+    writeSlowMonochrome(path("first.pcx"), 5000);
+    writeSlowMonochrome(path("big1.pcx"));
+    fs::create_hard_link(path("big1.pcx"), path("big2.pcx"));
+    fs::create_hard_link(path("big1.pcx"), path("big3.pcx"));
+    ToolRunOptions closed;
+    closed.outputToClosedPipe = true;
+    const ToolResult result = runTool({"convert", "-j", "4", "-o", path("out").string(), path("first.pcx").string(),
+                                       path("big1.pcx").string(), path("big2.pcx").string(), path("big3.pcx").string()},
+                                      closed);
+    EXPECT_EQ(result.signal, SIGPIPE) << result.exitCode << " " << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const std::string& name : namesIn(path("out"))) {
+        EXPECT_NE(name[0], '.') << "unfinished output left: " << name;
+    }
+}
+
+TEST(ToolCommandLine, WriteErrorsOnStandardOutputAreReported) {
+    const std::string mono = samplePath(sampleNamed("mono"));
+    char folder[] = "/tmp/tarnpcx-full-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::vector<std::vector<std::string>> cases = {
+        {"info", mono},
+        {"info", "--json", mono},
+        {"--help"},
+        {"--version"},
+        {"convert", "-o", folder, mono},
+    };
+    ToolRunOptions full;
+    full.outputPath = "/dev/full";
+    for (const std::vector<std::string>& args : cases) {
+        const ToolResult result = runTool(args, full);
+        EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(args);
+        EXPECT_EQ(result.err, "tarnpcx: cannot write to standard output: No space left on device\n")
+            << testing::PrintToString(args);
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(ToolTest, HugeImageConvertsInMemoryOfAFewRows) {

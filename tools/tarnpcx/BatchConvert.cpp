@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <thread>
 
 #include "Console.h"
@@ -22,6 +24,33 @@ std::string outputNameFor(const std::string& input, OutputFormat format) {
         name.erase(dot);
     }
     return name + "." + outputFormatName(format);
+}
+
+// A worker holds at most two descriptors at once: the input's stream, and
+// the output file or the scan-line count's own read of the input. One more
+// each, and a few for the process, leave room to spare.
+constexpr std::size_t kDescriptorsPerWorker = 3;
+constexpr std::size_t kDescriptorsForTheProcess = 8;
+// Above this limit every allowed -j fits, so nothing is counted.
+constexpr rlim_t kAmpleDescriptors = 65536;
+
+// How many workers the open-files limit leaves room for, counting the
+// descriptors already open; at least one.
+std::size_t workersTheDescriptorsAllow() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > kAmpleDescriptors) {
+        return SIZE_MAX;
+    }
+    std::size_t open = 0;
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    const std::size_t spare = static_cast<std::size_t>(limit.rlim_cur) - open;
+    if (spare <= kDescriptorsForTheProcess + kDescriptorsPerWorker) {
+        return 1;
+    }
+    return (spare - kDescriptorsForTheProcess) / kDescriptorsPerWorker;
 }
 
 std::string failureLine(const std::string& input, const std::string& reason) {
@@ -83,7 +112,8 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
             console.fileDone(i, report.written, errors);
         }
     };
-    const std::size_t workers = std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, plan.size());
+    const std::size_t workers = std::min({std::size_t{settings.jobs == 0 ? 1 : settings.jobs}, plan.size(),
+                                          workersTheDescriptorsAllow()});
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < workers; ++i) {
         try {

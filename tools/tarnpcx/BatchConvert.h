@@ -27,7 +27,8 @@ struct BatchSettings {
     bool progress = true;
 };
 
-// Converts every planned file, `jobs` at a time, each worker with its own
+// Converts every planned file, `jobs` at a time (fewer when the open-files
+// limit leaves no room for that many), each worker with its own
 // analyzer and readers; failures are reported and the rest go on, until
 // the process is interrupted. Returns the number of files that failed.
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,

@@ -1,13 +1,20 @@
 #include "Console.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <utility>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "Interruption.h"
+
 namespace tarnpcx {
 
 namespace {
+
+std::atomic<int> firstOutputError{0};
 
 int terminalColumns() {
     winsize size{};
@@ -20,6 +27,22 @@ int terminalColumns() {
 }  // namespace
 
 bool errorsGoToTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool writeOut(const std::string& text) {
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    if (!written) {
+        const int error = errno != 0 ? errno : EIO;
+        int none = 0;
+        firstOutputError.compare_exchange_strong(none, error);
+        if (error == EPIPE) {
+            requestStop(SIGPIPE);
+        }
+    }
+    return written;
+}
+
+int outputError() { return firstOutputError.load(); }
 
 Console::Console(std::size_t total, bool showProgress)
     : total_(total), reports_(total), bar_(showProgress && errorsGoToTerminal()) {
@@ -55,15 +78,19 @@ void Console::fileDone(std::size_t index, const std::vector<std::string>& outLin
 }
 
 void Console::print(Report& report) {
-    for (const auto& [lines, out] : {std::pair{&report.outLines, stdout}, std::pair{&report.errorLines, stderr}}) {
-        for (const std::string& line : *lines) {
-            if (!line.empty()) {
-                std::fprintf(out, "%s\n", line.c_str());
-            }
+    for (const std::string& line : report.outLines) {
+        if (!line.empty()) {
+            writeOut(line + "\n");
         }
-        std::fflush(out);
-        lines->clear();
     }
+    for (const std::string& line : report.errorLines) {
+        if (!line.empty()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+    std::fflush(stderr);
+    report.outLines.clear();
+    report.errorLines.clear();
 }
 
 void Console::drawBar() {

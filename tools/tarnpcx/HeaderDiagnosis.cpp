@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "DcxDirectory.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -10,6 +12,8 @@ constexpr uint8_t kManufacturer = 0x0A;
 constexpr int32_t kTrailerBytes = 769;
 constexpr uint8_t kTrailerMarker = 0x0C;
 constexpr int64_t kLargestStreamFile = kLargestReadableInput;
+constexpr uint8_t kUncompressed = 0;
+constexpr uint8_t kRunLength = 1;
 
 std::string hexByte(uint32_t value) {
     char text[8];
@@ -45,11 +49,19 @@ std::string explainUnrecognised(const FileFacts& facts) {
     if (facts.size < 4) {
         return "not a PCX file (" + plural(facts.size, "byte", "bytes") + " long)";
     }
+    if (startsLikeDcx(facts.head, sizeof facts.head)) {
+        return "not a PCX file: a DCX container, which holds PCX pages";
+    }
     if (h.manufacturer != kManufacturer) {
         return "not a PCX file (first byte " + hexByte(h.manufacturer) + ", a PCX file starts with 0x0A)";
     }
-    if (h.encoding != 1) {
-        return "header invalid: encoding " + std::to_string(h.encoding) + ", only run-length encoding (1) exists";
+    if (h.encoding == kUncompressed) {
+        return "unsupported encoding: the file is uncompressed (encoding 0); this reader takes only run-length "
+               "encoded files (encoding 1)";
+    }
+    if (h.encoding != kRunLength) {
+        return "header invalid: encoding " + std::to_string(h.encoding) + " is neither 0 (uncompressed) nor 1 "
+               "(run-length)";
     }
     if (h.version != 0 && h.version != 2 && h.version != 3 && h.version != 5) {
         return "header invalid: version " + std::to_string(h.version) + " is not one of 0, 2, 3 and 5";

@@ -56,6 +56,13 @@ std::string InputFile::load(const std::string& name) {
         size_ = static_cast<int64_t>(info.st_size);
         return "";
     }
+    // A device could stream without end (/dev/zero) and a terminal waits for
+    // a person: only pipes, and standard input when it is a file or a pipe,
+    // are read into memory.
+    if (standardInput ? ::isatty(STDIN_FILENO) == 1 : !S_ISFIFO(info.st_mode)) {
+        return standardInput ? "cannot read: standard input is a terminal; give a file or a pipe"
+                             : "cannot read: not a file but a socket or device, which cannot seek";
+    }
     // Standard input, even when it is a regular file, is read from where it
     // stands, as other tools read it.
     const int fd = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);

@@ -15,9 +15,10 @@ namespace tarnpcx {
 constexpr int64_t kLargestReadableInput = INT32_MAX;
 
 // The bytes of one input named on the command line. A regular file is read
-// where it lies; standard input ("-") and anything else that cannot seek
-// (a pipe, a terminal) is read into memory first, since the reader seeks,
-// up to kLargestReadableInput bytes.
+// where it lies; standard input ("-") and a named pipe, which cannot seek,
+// are read into memory first, since the reader seeks, up to
+// kLargestReadableInput bytes. Devices, sockets and a terminal on standard
+// input are refused.
 class InputFile {
 public:
     // Empty on success, else why the input cannot be read.

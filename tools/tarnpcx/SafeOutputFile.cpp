@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Interruption.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -90,11 +92,18 @@ bool SafeOutputFile::create(const std::string& target) {
     std::string pattern = folderOf(target_) + "/." + nameOf(target_) + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    int fd = -1;
+    {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) {
+            temporary_ = name.data();
+            addUnfinishedOutput(temporary_);
+        }
+    }
     if (fd < 0) {
         return fail(std::strerror(errno));
     }
-    temporary_ = name.data();
     if (::fchmod(fd, newFileMode()) != 0) {
         const int saved = errno;
         ::close(fd);
@@ -127,26 +136,35 @@ bool SafeOutputFile::commit(bool replace) {
     if (!written || !closed) {
         return fail(std::strerror(written ? errno : writeError));
     }
-    if (replace) {
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-            return fail(std::strerror(errno));
-        }
-    } else if (::link(temporary_.c_str(), target_.c_str()) == 0) {
-        ::unlink(temporary_.c_str());
-    } else if (errno == EEXIST) {
-        return fail("it exists (use --force to replace it)");
-    } else {
-        // A file system without hard links: check, then move.
-        struct stat existing {};
-        if (::lstat(target_.c_str(), &existing) == 0) {
-            return fail("it exists (use --force to replace it)");
-        }
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-            return fail(std::strerror(errno));
+    std::string refusal;
+    {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
+        refusal = moveIntoPlace(replace);
+        if (refusal.empty()) {
+            removeUnfinishedOutput(temporary_);
+            temporary_.clear();
         }
     }
-    temporary_.clear();
-    return true;
+    return refusal.empty() ? true : fail(refusal);
+}
+
+std::string SafeOutputFile::moveIntoPlace(bool replace) {
+    if (replace) {
+        return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? "" : std::strerror(errno);
+    }
+    if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+        ::unlink(temporary_.c_str());
+        return "";
+    }
+    if (errno == EEXIST) {
+        return "it exists (use --force to replace it)";
+    }
+    // A file system without hard links: check, then move.
+    struct stat existing {};
+    if (::lstat(target_.c_str(), &existing) == 0) {
+        return "it exists (use --force to replace it)";
+    }
+    return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? "" : std::strerror(errno);
 }
 
 void SafeOutputFile::discard() {
@@ -155,7 +173,9 @@ void SafeOutputFile::discard() {
         file_ = nullptr;
     }
     if (!temporary_.empty()) {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
         ::unlink(temporary_.c_str());
+        removeUnfinishedOutput(temporary_);
         temporary_.clear();
     }
 }

@@ -36,6 +36,8 @@ public:
 
 private:
     bool fail(const std::string& what);
+    // Empty when the temporary file now stands under the target's name.
+    std::string moveIntoPlace(bool replace);
 
     std::string shownName_;  // the name given, for messages
     std::string target_;     // the file written: the name, or where its link points

@@ -1,5 +1,7 @@
 // tarnpcx: inspects PCX files and converts them to PNG through the reader
 // module, loaded at run time as any host loads it.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "DcxDirectory.h"
 #include "InputFile.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "ImageSource.h"
 #include "InfoReport.h"
 #include "ModuleLoader.h"
@@ -51,8 +54,21 @@ bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) 
     return true;
 }
 
-// Prints one report and says whether standard output took it.
-bool print(const std::string& text) { return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0; }
+// The exit status once standard output has been written: a failed write
+// is an error of its own, and a broken pipe ends the tool as SIGPIPE would.
+int finishOutput(int status) {
+    tarnpcx::writeOut("");  // flushes what is left, keeping any error
+    const int error = tarnpcx::outputError();
+    if (error == EPIPE) {
+        tarnpcx::requestStop(SIGPIPE);
+        tarnpcx::endAsInterrupted();
+    }
+    if (error != 0) {
+        std::fprintf(stderr, "tarnpcx: cannot write to standard output: %s\n", std::strerror(error));
+        return kSomeFailed;
+    }
+    return status;
+}
 
 // Every picture of one input: the input itself, or each page of a DCX
 // container. False when any failed to open.
@@ -60,7 +76,7 @@ bool infoOfInput(TarnFileAnalyzer& analyzer, const tarnpcx::Options& options, co
     const std::string shown = tarnpcx::displayName(name);
     auto report = [&](tarnpcx::OpenOutcome outcome, const tarnpcx::ImageSource& image,
                       const tarnpcx::InfoContext& context) {
-        print(options.json ? tarnpcx::infoJson(shown, outcome, image, context)
+        tarnpcx::writeOut(options.json ? tarnpcx::infoJson(shown, outcome, image, context)
                            : (first ? "" : "\n") + tarnpcx::infoText(shown, outcome, image, context));
         first = false;
         if (outcome != tarnpcx::OpenOutcome::Opened) {
@@ -89,7 +105,7 @@ bool infoOfInput(TarnFileAnalyzer& analyzer, const tarnpcx::Options& options, co
     }
     const auto pages = static_cast<int32_t>(directory.pages.size());
     if (!options.json) {
-        print((first ? "" : "\n") + tarnpcx::containerText(shown, pages));
+        tarnpcx::writeOut((first ? "" : "\n") + tarnpcx::containerText(shown, pages));
         first = false;
     }
     bool allOpened = true;
@@ -114,8 +130,11 @@ int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
         if (!infoOfInput(*analyzer, options, name, first)) {
             status = kSomeFailed;
         }
+        if (tarnpcx::outputError() != 0) {
+            break;  // nobody gets the rest
+        }
     }
-    return status;
+    return finishOutput(status);
 }
 
 int runCheck(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
@@ -129,17 +148,20 @@ int runCheck(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     for (const std::string& name : options.files) {
         for (const tarnpcx::CheckResult& result : tarnpcx::checkInput(*analyzer, name)) {
             if (options.json) {
-                print(tarnpcx::checkJson(result));
+                tarnpcx::writeOut(tarnpcx::checkJson(result));
             } else if (options.quiet) {
-                print(tarnpcx::checkProblems(result));
+                tarnpcx::writeOut(tarnpcx::checkProblems(result));
             } else {
-                print((first ? "" : "\n") + tarnpcx::checkText(result));
+                tarnpcx::writeOut((first ? "" : "\n") + tarnpcx::checkText(result));
             }
             first = false;
             status = result.clean() ? status : kSomeFailed;
         }
+        if (tarnpcx::outputError() != 0) {
+            break;  // nobody gets the rest
+        }
     }
-    return status;
+    return finishOutput(status);
 }
 
 int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
@@ -171,18 +193,24 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     settings.quiet = options.quiet;
     const std::size_t failed = tarnpcx::runBatch(newAnalyzer, plan, settings);
     if (tarnpcx::interruptionRequested()) {
-        std::fprintf(stderr, "tarnpcx: interrupted; unfinished output removed\n");
+        if (tarnpcx::outputError() != EPIPE) {  // a broken pipe ends quietly, as by SIGPIPE
+            std::fprintf(stderr, "tarnpcx: interrupted; unfinished output removed\n");
+        }
         tarnpcx::endAsInterrupted();
     }
     if (failed > 0 && plan.size() > 1) {
         std::fprintf(stderr, "tarnpcx: %zu of %zu files failed\n", failed, plan.size());
     }
-    return failed == 0 ? kAllSucceeded : kSomeFailed;
+    return finishOutput(failed == 0 ? kAllSucceeded : kSomeFailed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Failed writes are errors the tool reports after removing unfinished
+    // output, instead of signals that would end it at once.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(args);
     if (!parsed.error.empty()) {
@@ -191,11 +219,11 @@ int main(int argc, char** argv) {
     const tarnpcx::Options& options = parsed.options;
     switch (options.command) {
         case tarnpcx::Command::Help:
-            std::fputs(tarnpcx::usageText().c_str(), stdout);
-            return kAllSucceeded;
+            tarnpcx::writeOut(tarnpcx::usageText());
+            return finishOutput(kAllSucceeded);
         case tarnpcx::Command::Version:
-            std::printf("tarnpcx %s\n", TARNPCX_TOOL_VERSION);
-            return kAllSucceeded;
+            tarnpcx::writeOut(std::string("tarnpcx ") + TARNPCX_TOOL_VERSION + "\n");
+            return finishOutput(kAllSucceeded);
         case tarnpcx::Command::Info:
         case tarnpcx::Command::Convert:
         case tarnpcx::Command::Check:
