@@ -1095,7 +1095,7 @@ TEST_F(ToolTest, VersionTwoFilesShowTheirHeaderColours) {
     EXPECT_NE(json.out.find(R"("colours":"header","palette":[[0,0,0],[0,0,128],)"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find(R"("headerPalette":[[200,199,198],)"), std::string::npos) << json.out;
     const ToolResult builtinInfo = runTool({"info", "--palette=builtin", path("v2.pcx").string()});
-    EXPECT_NE(builtinInfo.out.find("  colours shown      the module's\n"), std::string::npos) << builtinInfo.out;
+    EXPECT_NE(builtinInfo.out.find("  colours shown      the module's table\n"), std::string::npos) << builtinInfo.out;
 
     // A zero table, and version 3, keep the built-in colours.
     spec.headerPalette.fill(0);

@@ -203,7 +203,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
                        image.usesHeaderPalette()
                            ? "the header's " + std::to_string(image.colours()) +
                                  " (version 2; --palette builtin shows the module's)"
-                           : "the module's"});
+                           : "the module's table"});
     }
     if (context.showPalette) {
         if (indexed) {

@@ -103,7 +103,7 @@ std::unique_ptr<TarnStream> InputFile::stream(int64_t offset, int64_t length, st
     return std::make_unique<hostkit::RangeStream>(std::move(file), offset, length);
 }
 
-std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count) const {
+std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count, std::string* error) const {
     if (offset < 0 || offset >= size_) {
         return 0;
     }
@@ -115,11 +115,17 @@ std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count) c
     }
     std::FILE* file = std::fopen(name_.c_str(), "rb");
     if (file == nullptr) {
+        if (error != nullptr) {
+            *error = std::strerror(errno);
+        }
         return 0;
     }
     std::size_t got = 0;
-    if (offset <= kLargestReadableInput && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) {
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) {
         got = std::fread(out, 1, wanted, file);
+    }
+    if (got < wanted && std::ferror(file) != 0 && error != nullptr) {
+        *error = std::strerror(errno);
     }
     std::fclose(file);
     return got;

@@ -34,7 +34,9 @@ public:
     std::unique_ptr<TarnStream> stream(int64_t offset, int64_t length, std::string& error) const;
 
     // Copies up to `count` bytes from `offset` into `out`; the number copied.
-    std::size_t readAt(int64_t offset, uint8_t* out, std::size_t count) const;
+    // Fewer only at the end of the input, or when reading failed: then
+    // `error`, when given, says why.
+    std::size_t readAt(int64_t offset, uint8_t* out, std::size_t count, std::string* error = nullptr) const;
 
 private:
     std::string name_;

@@ -1,8 +1,5 @@
 #include "RunLengthWalk.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <algorithm>
 #include <memory>
 
@@ -71,11 +68,15 @@ ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHe
     int64_t left = range.length;
     while (left > 0 && walk.decodedBytes() < wantedBytes) {
         const std::size_t want = left < static_cast<int64_t>(kPieceBytes) ? static_cast<std::size_t>(left) : kPieceBytes;
-        const std::size_t got = input.readAt(offset + range.offset + (range.length - left), piece.get(), want);
+        const std::size_t got =
+            input.readAt(offset + range.offset + (range.length - left), piece.get(), want, &count.readError);
+        if (!count.readError.empty()) {
+            return count;
+        }
         walk.feed(piece.get(), got);
         left -= static_cast<int64_t>(got);
         if (got < want) {
-            break;  // the file shrank or cannot be read: what was read is all there is
+            break;  // the file shrank since it was opened: what was read is all there is
         }
     }
     const uint64_t lines = walk.decodedBytes() / static_cast<uint64_t>(lineBytes);
