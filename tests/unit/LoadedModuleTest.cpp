@@ -2,6 +2,7 @@
 // through the two exported functions and the interfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -107,9 +108,9 @@ TEST(LoadedModule, ReadsAPageOfALargerStreamAsAWholeFile) {
         const std::vector<uint8_t> expected = readEverything(*analyzer, alone);
         ASSERT_FALSE(expected.empty());
         // The page between other bytes, which must stay out of sight.
-        std::vector<uint8_t> around(1000, 0x0C);
-        around.insert(around.end(), page.begin(), page.end());
-        around.insert(around.end(), 900, 0xCC);
+        std::vector<uint8_t> around(1000 + page.size() + 900, 0xCC);
+        std::fill(around.begin(), around.begin() + 1000, 0x0C);
+        std::copy(page.begin(), page.end(), around.begin() + 1000);
         hostkit::RangeStream range(std::make_unique<hostkit::MemoryStream>(around, false), 1000,
                                    static_cast<int64_t>(page.size()));
         EXPECT_EQ(readEverything(*analyzer, range), expected) << int(spec.planes);
