@@ -46,7 +46,7 @@ enum class Value {
     OptionalWord,
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* longName;
     char shortName;  // 0 when it has none
     Value value;
@@ -58,7 +58,7 @@ struct OptionSpec {
 constexpr const char* kPaletteWords[] = {"auto", "builtin", nullptr};
 constexpr CommandSet kCheckOrInfo = only(Command::Info) | only(Command::Check);
 
-const OptionSpec kOptionSpecs[] = {
+const OptionEntry kOptions[] = {
     {"help", 'h', Value::None, kEveryCommand, nullptr},
     {"version", 'V', Value::None, kEveryCommand, nullptr},
     {"json", 0, Value::None, kCheckOrInfo,
@@ -149,12 +149,12 @@ const OptionSpec kOptionSpecs[] = {
      }},
 };
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     Command command;
 };
 
-const CommandSpec kCommandSpecs[] = {
+const CommandEntry kCommands[] = {
     {"info", Command::Info},
     {"convert", Command::Convert},
     {"check", Command::Check},
@@ -166,14 +166,14 @@ const CommandSpec kCommandSpecs[] = {
 constexpr int kLongOnlyCode = 256;
 
 int codeOf(std::size_t index) {
-    const OptionSpec& spec = kOptionSpecs[index];
-    return spec.shortName != 0 ? spec.shortName : kLongOnlyCode + static_cast<int>(index);
+    const OptionEntry& entry = kOptions[index];
+    return entry.shortName != 0 ? entry.shortName : kLongOnlyCode + static_cast<int>(index);
 }
 
-const OptionSpec* specOfCode(int code) {
-    for (std::size_t i = 0; i < std::size(kOptionSpecs); ++i) {
+const OptionEntry* entryOfCode(int code) {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
         if (codeOf(i) == code) {
-            return &kOptionSpecs[i];
+            return &kOptions[i];
         }
     }
     return nullptr;
@@ -181,18 +181,18 @@ const OptionSpec* specOfCode(int code) {
 
 // The option as the user wrote it: the long name when the argument being
 // read was a long option, else the short letter.
-std::string spelledName(const OptionSpec& spec, const char* argument) {
+std::string spelledName(const OptionEntry& entry, const char* argument) {
     const std::string arg = argument != nullptr ? argument : "";
-    if (arg.compare(0, 2, "--") == 0 || spec.shortName == 0) {
-        return std::string("--") + spec.longName;
+    if (arg.compare(0, 2, "--") == 0 || entry.shortName == 0) {
+        return std::string("--") + entry.longName;
     }
-    return std::string("-") + spec.shortName;
+    return std::string("-") + entry.shortName;
 }
 
 std::string commandName(Command command) {
-    for (const CommandSpec& spec : kCommandSpecs) {
-        if (spec.command == command) {
-            return spec.name;
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.command == command) {
+            return entry.name;
         }
     }
     return "";
@@ -200,16 +200,16 @@ std::string commandName(Command command) {
 
 std::string commandsOf(CommandSet commands) {
     std::string names;
-    for (const CommandSpec& spec : kCommandSpecs) {
-        if ((commands & only(spec.command)) != 0) {
-            names += (names.empty() ? "" : " or ") + std::string(spec.name);
+    for (const CommandEntry& entry : kCommands) {
+        if ((commands & only(entry.command)) != 0) {
+            names += (names.empty() ? "" : " or ") + std::string(entry.name);
         }
     }
     return names;
 }
 
-bool isWordOf(const OptionSpec& spec, const std::string& text) {
-    for (const char* const* word = spec.words; word != nullptr && *word != nullptr; ++word) {
+bool isWordOf(const OptionEntry& entry, const std::string& text) {
+    for (const char* const* word = entry.words; word != nullptr && *word != nullptr; ++word) {
         if (text == *word) {
             return true;
         }
@@ -227,15 +227,15 @@ public:
             argv_.push_back(arg.data());
         }
         argv_.push_back(nullptr);
-        for (std::size_t i = 0; i < std::size(kOptionSpecs); ++i) {
-            const OptionSpec& spec = kOptionSpecs[i];
-            const int has = spec.value == Value::Required       ? required_argument
-                            : spec.value == Value::OptionalWord ? optional_argument
+        for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+            const OptionEntry& entry = kOptions[i];
+            const int has = entry.value == Value::Required       ? required_argument
+                            : entry.value == Value::OptionalWord ? optional_argument
                                                                 : no_argument;
-            longOptions_.push_back({spec.longName, has, nullptr, codeOf(i)});
-            if (spec.shortName != 0) {
-                shortOptions_ += spec.shortName;
-                shortOptions_ += spec.value == Value::Required ? ":" : "";
+            longOptions_.push_back({entry.longName, has, nullptr, codeOf(i)});
+            if (entry.shortName != 0) {
+                shortOptions_ += entry.shortName;
+                shortOptions_ += entry.value == Value::Required ? ":" : "";
             }
         }
         longOptions_.push_back({nullptr, 0, nullptr, 0});
@@ -261,16 +261,16 @@ public:
             } else if (code == '?') {
                 unknownOrValueless(argument);
             } else if (code == ':') {
-                const OptionSpec* spec = specOfCode(optopt);
-                fail("option " + (spec != nullptr ? spelledName(*spec, argument) : std::string("?")) +
+                const OptionEntry* entry = entryOfCode(optopt);
+                fail("option " + (entry != nullptr ? spelledName(*entry, argument) : std::string("?")) +
                      " needs a value");
-            } else if (const OptionSpec* spec = specOfCode(code)) {
+            } else if (const OptionEntry* entry = entryOfCode(code)) {
                 std::string value = optarg != nullptr ? optarg : "";
-                if (optarg == nullptr && spec->value == Value::OptionalWord && optind < argc &&
-                    isWordOf(*spec, argv_[static_cast<std::size_t>(optind)])) {
+                if (optarg == nullptr && entry->value == Value::OptionalWord && optind < argc &&
+                    isWordOf(*entry, argv_[static_cast<std::size_t>(optind)])) {
                     value = argv_[static_cast<std::size_t>(optind++)];
                 }
-                option(*spec, spelledName(*spec, argument), value);
+                option(*entry, spelledName(*entry, argument), value);
             }
             if (!result_.error.empty()) {
                 return result_;
@@ -303,10 +303,10 @@ private:
             return;
         }
         commandSeen_ = true;
-        for (const CommandSpec& spec : kCommandSpecs) {
-            if (text == spec.name) {
-                result_.options.command = spec.command;
-                help_ = help_ || spec.command == Command::Help;
+        for (const CommandEntry& entry : kCommands) {
+            if (text == entry.name) {
+                result_.options.command = entry.command;
+                help_ = help_ || entry.command == Command::Help;
                 return;
             }
         }
@@ -315,8 +315,8 @@ private:
 
     void unknownOrValueless(const char* argument) {
         const std::string arg = argument != nullptr ? argument : "";
-        if (const OptionSpec* spec = specOfCode(optopt)) {
-            fail("option " + spelledName(*spec, argument) + " takes no value");  // --force=yes
+        if (const OptionEntry* entry = entryOfCode(optopt)) {
+            fail("option " + spelledName(*entry, argument) + " takes no value");  // --force=yes
         } else if (optopt != 0) {
             fail(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
         } else {
@@ -324,16 +324,16 @@ private:
         }
     }
 
-    void option(const OptionSpec& spec, const std::string& name, const std::string& value) {
-        if (spec.apply == nullptr) {
-            help_ = help_ || spec.shortName == 'h';
-            version_ = version_ || spec.shortName == 'V';
+    void option(const OptionEntry& entry, const std::string& name, const std::string& value) {
+        if (entry.apply == nullptr) {
+            help_ = help_ || entry.shortName == 'h';
+            version_ = version_ || entry.shortName == 'V';
             return;
         }
-        if (spec.commands != kEveryCommand) {
-            used_.push_back({&spec, name});
+        if (entry.commands != kEveryCommand) {
+            used_.push_back({&entry, name});
         }
-        fail(spec.apply(result_.options, name, value));
+        fail(entry.apply(result_.options, name, value));
     }
 
     void check() {
@@ -342,9 +342,9 @@ private:
             fail("no command given");
             return;
         }
-        for (const auto& [spec, name] : used_) {
-            if ((spec->commands & only(o.command)) == 0) {
-                fail("option " + name + " belongs to " + commandsOf(spec->commands) + ", not " +
+        for (const auto& [entry, name] : used_) {
+            if ((entry->commands & only(o.command)) == 0) {
+                fail("option " + name + " belongs to " + commandsOf(entry->commands) + ", not " +
                      commandName(o.command));
                 return;
             }
@@ -383,7 +383,7 @@ private:
     bool commandSeen_ = false;
     bool help_ = false;
     bool version_ = false;
-    std::vector<std::pair<const OptionSpec*, std::string>> used_;  // command-specific options given
+    std::vector<std::pair<const OptionEntry*, std::string>> used_;  // command-specific options given
     ParsedCommandLine result_;
 };
 
