@@ -36,7 +36,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
     std::map<std::string, std::string> firstInputFor;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& input : inputs) {
-        PlannedConversion planned{{input, prefix + pngNameFor(input), replace}, ""};
+        PlannedConversion planned{{input, prefix + pngNameFor(input), replace, {}}, ""};
         const auto [earlier, fresh] = firstInputFor.emplace(planned.conversion.output, input);
         if (!fresh) {
             planned.refusal = "not converted: " + earlier->second + " also goes to " + planned.conversion.output;
@@ -49,6 +49,10 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings) {
     Console console(plan.size(), settings.progress);
+    const std::size_t workers = std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, plan.size());
+    PngSettings png;
+    png.level = settings.level;
+    png.threads = workers == 0 ? 1 : std::max(1u, settings.jobs / static_cast<unsigned>(workers));
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failures{0};
     const auto work = [&]() {
@@ -57,7 +61,9 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
             const PlannedConversion& item = plan[i];
             std::string reason = item.refusal;
             if (reason.empty()) {
-                reason = analyzer != nullptr ? convertFile(*analyzer, item.conversion)
+                Conversion conversion = item.conversion;
+                conversion.png = png;
+                reason = analyzer != nullptr ? convertFile(*analyzer, conversion)
                                              : "the reader module could not make an analyzer (out of memory)";
             }
             if (!reason.empty() && interruptionRequested()) {
@@ -71,7 +77,6 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
             }
         }
     };
-    const std::size_t workers = std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, plan.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < workers; ++i) {
         try {

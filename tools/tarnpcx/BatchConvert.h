@@ -21,13 +21,14 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
                                                bool replace);
 
 struct BatchSettings {
-    unsigned jobs = 1;
+    unsigned jobs = 1;  // threads in all: files at once, and the rest on each file's bands
+    int level = kDefaultLevel;
     bool quiet = false;
     bool progress = true;
 };
 
-// Converts every planned file, `jobs` at a time, each worker with its own
-// analyzer and readers; failures are reported and the rest go on, until
+// Converts every planned file, up to `jobs` at a time, each worker with its
+// own analyzer and readers; threads left over compress each file's bands; failures are reported and the rest go on, until
 // the process is interrupted. Returns the number of files that failed.
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings);

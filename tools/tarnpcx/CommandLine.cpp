@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "BandDeflate.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -141,6 +143,16 @@ private:
             }
             use_.convertOnly = true;
             return;
+        } else if (name == "--level") {
+            if (value(name, inlineValue, text) &&
+                (text.size() != 1 || text[0] < '0' + kMinLevel || text[0] > '0' + kMaxLevel)) {
+                fail("option --level needs a whole number from " + std::to_string(kMinLevel) + " to " +
+                     std::to_string(kMaxLevel) + ", not '" + text + "'");
+            } else if (!text.empty()) {
+                o.level = text[0] - '0';
+            }
+            use_.convertOnly = true;
+            return;
         } else if (name == "--module") {
             if (value(name, inlineValue, text)) {
                 o.modulePath = text;
@@ -162,7 +174,7 @@ private:
             return;
         }
         if (o.command == Command::Info && use_.convertOnly) {
-            fail("options -o, -f, -j and -q belong to convert, not info");
+            fail("options -o, -f, -j, -q and --level belong to convert, not info");
         } else if (o.command == Command::Convert && use_.infoOnly) {
             fail("option --json belongs to info, not convert");
         } else if (o.files.empty()) {
@@ -190,8 +202,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { retur
 std::string usageText() {
     return "Usage:\n"
            "  tarnpcx info [--json] FILE...\n"
-           "  tarnpcx convert [--force] IN.pcx OUT.png\n"
-           "  tarnpcx convert [--force] [-j N] [-q] -o OUTDIR FILE...\n"
+           "  tarnpcx convert [--force] [-j N] [--level N] IN.pcx OUT.png\n"
+           "  tarnpcx convert [--force] [-j N] [--level N] [-q] -o OUTDIR FILE...\n"
            "  tarnpcx --help | --version\n"
            "\n"
            "Inspects PCX (PC Paintbrush) images and converts them to PNG, reading them\n"
@@ -209,7 +221,11 @@ std::string usageText() {
            "  -o, --output-dir D  convert: write D/NAME.png for each input NAME.pcx\n"
            "                      (D is created when missing)\n"
            "  -f, --force         convert: replace output files that exist\n"
-           "  -j, --jobs N        convert: files converted at once (default: one per core)\n"
+           "  -j, --jobs N        convert: threads to use (default: one per core); files\n"
+           "                      are converted N at a time, and threads to spare\n"
+           "                      compress bands of each file's rows\n"
+           "  --level N           convert: PNG compression from 1 (fastest) to 9\n"
+           "                      (smallest); default 2\n"
            "  -q, --quiet         convert: list failures only\n"
            "  --module PATH       the reader module to load\n"
            "  -h, --help          this text\n"

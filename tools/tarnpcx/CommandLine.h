@@ -16,6 +16,7 @@ struct Options {
     bool hasOutputDir = false;
     std::string outputDir;
     unsigned jobs = 0;  // 0: one per core
+    int level = 0;      // PNG compression level; 0: the default
     std::string modulePath;
     std::vector<std::string> files;
 };

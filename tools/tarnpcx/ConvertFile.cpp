@@ -79,7 +79,7 @@ std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion
         return output.error();
     }
     PngRowWriter png;
-    if (!png.begin(output.stream(), pngLayoutFor(image))) {
+    if (!png.begin(output.stream(), pngLayoutFor(image), conversion.png)) {
         return "cannot write " + conversion.output + ": " + png.error();
     }
     // Zeroed once: where a scan line is too short for the width, the reader

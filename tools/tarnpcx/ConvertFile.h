@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "PngRowWriter.h"
 #include "TarnFileAnalyzer.h"
 
 namespace tarnpcx {
@@ -11,10 +12,11 @@ struct Conversion {
     std::string input;
     std::string output;
     bool replace = false;
+    PngSettings png;
 };
 
 // Decodes `input` through the analyzer's reader row by row and writes it as
-// PNG to `output`, holding one row in memory. Empty on success, else the
+// PNG to `output`, holding a few bands of rows in memory. Empty on success, else the
 // reason in one line; a failure leaves no output file behind. Stops early
 // when the process is interrupted.
 std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);

@@ -84,12 +84,13 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
         }
         plan = tarnpcx::planConversions(options.files, options.outputDir, options.force);
     } else {
-        plan.push_back({{options.files[0], options.files[1], options.force}, ""});
+        plan.push_back({{options.files[0], options.files[1], options.force, {}}, ""});
     }
     tarnpcx::BatchSettings settings;
     const unsigned cores = std::thread::hardware_concurrency();
     settings.jobs = options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
     settings.quiet = options.quiet;
+    if (options.level != 0) settings.level = options.level;
     const std::size_t failed = tarnpcx::runBatch(newAnalyzer, plan, settings);
     if (tarnpcx::interruptionRequested()) {
         std::fprintf(stderr, "tarnpcx: interrupted; unfinished output removed\n");
