@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "LiteralSpan.h"
+#include "PcxRunLength.h"
 
 namespace {
-constexpr uint8_t kMarker = 0xC0;
-constexpr uint8_t kLengthMask = 0x3F;
+constexpr uint8_t kMarker = pcxrle::kRunMarker;
+constexpr uint8_t kLengthMask = pcxrle::kRunLengthMask;
 const char kCodecName[] = "ZSOFT PACKBITS";
 }  // namespace
 

@@ -148,10 +148,12 @@ bool PcxFileReader::readColorTable(uint8_t version, PcxLayout layout) {
         }
         return true;
     }
-    int32_t got = stream->read(colorMap, kColorMapBytes);
-    got = got < 0 ? 0 : (got > kColorMapBytes ? kColorMapBytes : got);
+    const int32_t got = stream->read(colorMap, kColorMapBytes);
     if (got == kColorMapBytes) {
         return true;
+    }
+    if (got < 0 || got > kColorMapBytes) {
+        return false;  // a count the stream cannot mean, as in every other read
     }
     if (layout == PcxLayout::Indexed8 || PcxHeader::kPaletteOffset + got != streamSize) {
         return false;  // the 256-colour trailer must be whole, and only the file's end may cut the table

@@ -46,12 +46,15 @@ int32_t PcxFileReader::getTag(int32_t tag, TarnTagValue* value) {
 }
 
 int32_t PcxFileReader::readStrip(int32_t, uint8_t* buffer) {
-    if (state != State::Open || buffer == nullptr) {
-        return 0;
+    if (state != State::Open || (buffer == nullptr && dataSize != 0)) {
+        return 0;  // null is room enough only for a strip of nothing
     }
     rowsStarted = false;  // the stream now stands after the image data
     if (stream->seek(PcxHeader::kSize, 0) != PcxHeader::kSize) {
         return 0;
+    }
+    if (dataSize == 0) {
+        return 1;
     }
     return stream->read(buffer, dataSize) == dataSize ? 1 : 0;
 }

@@ -5,8 +5,17 @@
 #include "PlaneConversion.h"
 
 int32_t PcxFileReader::readRow(int32_t rowIndex, uint8_t* buffer) {
-    if (state != State::Open || buffer == nullptr) {
+    if (state != State::Open) {
         return 0;
+    }
+    uint8_t nowhere = 0;
+    if (buffer == nullptr) {
+        // A host sizing an empty row with a container passes null; such a
+        // row still takes its scan line from the data. Any other row needs room.
+        if (planeBuffer != nullptr || rowBytes != 0) {
+            return 0;
+        }
+        buffer = &nowhere;
     }
     if (rowIndex == 0) {
         rowsStarted = false;

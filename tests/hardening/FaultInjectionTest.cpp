@@ -34,6 +34,18 @@ void expectZeroOrReference(const SessionRecord& reference, const SessionRecord& 
     EXPECT_TRUE(departures.empty()) << context << hostsession::listed(departures);
 }
 
+// Whether some step answered 0 where the fault-free session answered
+// otherwise: how a stream failure the reader noticed shows.
+bool someStepFailed(const SessionRecord& reference, const SessionRecord& faulted) {
+    const auto zeroed = [](int32_t ref, int32_t got) { return ref != 0 && got == 0; };
+    const auto broke = [](const hostsession::Pass& ref, const hostsession::Pass& got) { return !ref.failed && got.failed; };
+    return zeroed(reference.identifyUnnamed, faulted.identifyUnnamed) ||
+           zeroed(reference.identifyNamed, faulted.identifyNamed) || zeroed(reference.opened, faulted.opened) ||
+           broke(reference.firstPass, faulted.firstPass) || broke(reference.restart, faulted.restart) ||
+           zeroed(reference.stripResult, faulted.stripResult) || broke(reference.afterStrip, faulted.afterStrip) ||
+           zeroed(reference.reopened, faulted.reopened) || broke(reference.reopenedRow0, faulted.reopenedRow0);
+}
+
 // Reports a count the stream contract rules out (negative, or more than
 // asked) for one chosen read; the bytes it really delivers are the true ones.
 class MisreportingStream : public MemoryStream {
@@ -83,7 +95,7 @@ TEST_P(FaultInjection, EachStreamCallFailingOrComingUpShortEndsInZeroOrTheRightI
     }
 }
 
-TEST_P(FaultInjection, EachReadReportingAnImpossibleCountEndsInZeroOrTheRightImage) {
+TEST_P(FaultInjection, EachReadReportingAnImpossibleCountIsAStreamFailure) {
     const std::vector<uint8_t> file = fixturekinds::buildFixture(GetParam());
     std::unique_ptr<TarnFileAnalyzer> analyzer(newTarnFileAnalyzer());
     ASSERT_TRUE(analyzer);
@@ -93,8 +105,13 @@ TEST_P(FaultInjection, EachReadReportingAnImpossibleCountEndsInZeroOrTheRightIma
         for (bool negative : {true, false}) {
             MisreportingStream stream(file, index, negative);
             const SessionRecord faulted = hostsession::runHostSession(*analyzer, stream);
-            expectZeroOrReference(reference, faulted,
-                                  std::string(negative ? "negative" : "too many") + " at call " + std::to_string(index));
+            const std::string context = std::string(negative ? "negative" : "too many") + " at call " +
+                                        std::to_string(index) + ": " + describe(stream.calls());
+            expectZeroOrReference(reference, faulted, context);
+            // Taking the count as true, or clamping it, would hide the fault.
+            const bool misreported = index < stream.calls().size() &&
+                                     stream.calls()[index].op == hostkit::StreamCall::Op::Read;
+            EXPECT_TRUE(!misreported || someStepFailed(reference, faulted)) << context;
         }
     }
 }

@@ -56,10 +56,21 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     if (options.errorsToTerminal && ::openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) {
         terminal = -1;
     }
+    int closedPipe[2] = {-1, -1};
+    if (options.outputToClosedPipe && ::pipe(closedPipe) == 0) {
+        ::close(closedPipe[0]);
+    }
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(::fileno(out), STDOUT_FILENO);
+        if (closedPipe[1] >= 0) {
+            ::dup2(closedPipe[1], STDOUT_FILENO);
+        } else if (!options.outputPath.empty()) {
+            const int fd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+        } else {
+            ::dup2(::fileno(out), STDOUT_FILENO);
+        }
         ::dup2(terminalChild >= 0 ? terminalChild : ::fileno(err), STDERR_FILENO);
         if (terminalChild >= 0) {
             ::close(terminal);
@@ -76,8 +87,15 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.openFilesLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
+    }
+    if (closedPipe[1] >= 0) {
+        ::close(closedPipe[1]);
     }
     ToolResult result;
     std::string terminalText;
@@ -95,7 +113,12 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             break;
         }
         if (done == 0 && options.interruptWhen()) {
-            ::kill(child, SIGINT);
+            for (std::size_t i = 0; i < options.interruptSignals.size(); ++i) {
+                if (i > 0) {
+                    ::usleep(options.signalGapMicroseconds);
+                }
+                ::kill(child, options.interruptSignals[i]);
+            }
             interrupted = true;
         } else if (done == 0) {
             ::usleep(2000);

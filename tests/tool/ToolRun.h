@@ -1,6 +1,7 @@
 #ifndef TARNPCX_TESTS_TOOL_RUN_H
 #define TARNPCX_TESTS_TOOL_RUN_H
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,8 +22,18 @@ struct ToolRunOptions {
     std::vector<std::string> unsetEnvironment{"TARNPCX_MODULE"};  // the tool finds its own module
     int64_t fileSizeLimit = -1;  // bytes the child may write to one file
     bool errorsToTerminal = false;  // standard error on a pseudo-terminal
-    // Polled while the tool runs; once it answers true the tool gets SIGINT.
+    int64_t openFilesLimit = -1;  // descriptors the child may hold
+    // Polled while the tool runs; once it answers true the tool gets these
+    // signals, back to back.
     std::function<bool()> interruptWhen;
+    std::vector<int> interruptSignals{SIGINT};
+    // Time between those signals: long enough for the tool to take each
+    // before the next (two of a kind sent at once count as one).
+    unsigned signalGapMicroseconds = 50;
+    // Standard output goes here instead of being kept ("" keeps it); a
+    // closed pipe makes every write to it fail with EPIPE.
+    std::string outputPath;
+    bool outputToClosedPipe = false;
 };
 
 ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& options = ToolRunOptions{});

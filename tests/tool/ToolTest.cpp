@@ -14,7 +14,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "PcxWriter.h"
 #include "PngFile.h"
@@ -190,19 +195,26 @@ struct BrokenFile {
     const char* message;  // what the one error line says after the file's name
 };
 
+std::vector<uint8_t> changed(std::vector<uint8_t> bytes, std::size_t at, const std::vector<uint8_t>& values) {
+    std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+}
+
 std::vector<BrokenFile> brokenFiles() {
     const std::vector<uint8_t> good = sampleNamed("packed4").fileBytes();
     const std::vector<uint8_t> indexed8 = sampleNamed("indexed8").fileBytes();
     std::vector<BrokenFile> files;
-    auto changed = [&](std::vector<uint8_t> bytes, std::size_t at, std::vector<uint8_t> values) {
-        std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-        return bytes;
-    };
     files.push_back({"png-in-disguise.pcx", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
                      "not a PCX file (first byte 0x89, a PCX file starts with 0x0A)"});
     files.push_back({"empty.pcx", {}, "not a PCX file (0 bytes long)"});
     files.push_back({"version4.pcx", changed(good, 1, {4}), "header invalid: version 4 is not one of 0, 2, 3 and 5"});
-    files.push_back({"uncompressed.pcx", changed(good, 2, {0}), "header invalid: encoding 0"});
+    files.push_back({"uncompressed.pcx", changed(good, 2, {0}),
+                     "unsupported encoding: the file is uncompressed (encoding 0); this reader takes only "
+                     "run-length encoded files (encoding 1)"});
+    files.push_back({"encoding32.pcx", changed(good, 2, {32}),
+                     "header invalid: encoding 32 is neither 0 (uncompressed) nor 1 (run-length)"});
+    files.push_back({"pages.dcx", {0xB1, 0x68, 0xDE, 0x3A, 0x10, 0, 0, 0, 0, 0, 0, 0},
+                     "not a PCX file: a DCX container, which holds PCX pages"});
     files.push_back({"cut-header.pcx", std::vector<uint8_t>(good.begin(), good.begin() + 100),
                      "header invalid: the file ends after 100 bytes, inside the 128-byte header"});
     files.push_back({"backwards.pcx", changed(good, 4, {20, 0, 0, 0, 5, 0}),
@@ -242,7 +254,7 @@ TEST_F(ToolTest, BrokenFilesFailOneLineEachWhileTheRestConvert) {
 }
 
 TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
-    writeFile(path("three-bits.pcx"), brokenFiles()[6].bytes);
+    writeFile(path("three-bits.pcx"), changed(sampleNamed("packed4").fileBytes(), 3, {3}));
     const ToolResult result = runTool({"info", "--json", path("three-bits.pcx").string(),
                                        samplePath(sampleNamed("mono"))});
     EXPECT_EQ(result.exitCode, 1);
@@ -251,6 +263,52 @@ TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(linesOf(result.out).size(), 2u);
+
+    // What cannot seek is not read at all: reading it to explain would take
+    // bytes nobody could read again.
+    const ToolResult device = runTool({"info", "/dev/null"});
+    EXPECT_EQ(device.exitCode, 1);
+    EXPECT_EQ(device.err, "tarnpcx: /dev/null: cannot read: not a file but a pipe, socket or device, which cannot seek\n");
+}
+
+TEST_F(ToolTest, InfoBlocksLineUpAndJsonStaysUtf8) {
+    const std::string badName = "bad\xff\xc3.pcx";  // not UTF-8
+    writeFile(path(badName), sampleNamed("mono").fileBytes());
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 4, 2);
+    spec.version = 3;  // no colour table of its own
+    writeFile(path("old24.pcx"), pcxwriter::writePcx(spec, std::vector<uint8_t>(24, 7)));
+    const std::vector<std::string> files{path(badName).string(), path("old24.pcx").string(), path("missing.pcx").string()};
+
+    std::vector<std::string> args{"info"};
+    args.insert(args.end(), files.begin(), files.end());
+    const ToolResult text = runTool(args);
+    for (const char* line : {"\n  palette kind       1 (built-in 16 colours)\n",
+                             "\n  error              cannot read: No such file or directory\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+    }
+
+    args.insert(args.begin() + 1, "--json");
+    const ToolResult json = runTool(args);
+    EXPECT_EQ(linesOf(json.out).size(), 3u);
+    EXPECT_NE(json.out.find("\"file\":\"" + path("bad\\ufffd\\ufffd.pcx").string() + "\""), std::string::npos)
+        << json.out;
+    EXPECT_EQ(std::count_if(json.out.begin(), json.out.end(), [](char c) { return (c & 0x80) != 0; }), 0)
+        << "the replaced bytes are written as escapes";
+    EXPECT_NE(json.out.find(R"("paletteKind":1,)"), std::string::npos) << json.out;  // the tag as it is
+}
+
+TEST_F(ToolTest, JobsAreCappedByTheOpenFilesLimit) {
+    std::vector<std::string> args{"convert", "-j", "200", "-o", path("out").string()};
+    for (int i = 0; i < 40; ++i) {
+        const fs::path copy = path("copy" + std::to_string(i) + ".pcx");
+        fs::copy_file(samplePath(sampleNamed("planar2")), copy);
+        args.push_back(copy.string());
+    }
+    ToolRunOptions few;
+    few.openFilesLimit = 32;
+    const ToolResult result = runTool(args, few);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(namesIn(path("out")).size(), 40u);
 }
 
 TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
@@ -270,6 +328,68 @@ TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     expectPngShowsSample(readPngFile(path("rgb24.png")), image);
     EXPECT_EQ(namesIn(folder_), std::set<std::string>{"rgb24.png"});
+}
+
+TEST_F(ToolTest, SpecialOutputsAreWrittenThroughNeverReplaced) {
+    const samples::SampleImage& image = sampleNamed("planar4");
+    const std::string in = samplePath(image);
+    const std::vector<uint8_t> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // A FIFO gets the PNG, with or without --force, and stays a FIFO.
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    for (const char* force : {"--quiet", "--force"}) {
+        // Our own write end keeps the read from ending before the tool has
+        // written, and from hanging if the tool never opens the FIFO.
+        const int keepOpen = ::open(path("pipe.png").c_str(), O_RDWR);
+        const int readEnd = ::open(path("pipe.png").c_str(), O_RDONLY);
+        ASSERT_GE(keepOpen, 0);
+        ASSERT_GE(readEnd, 0);
+        std::vector<uint8_t> received;
+        std::thread reader([&] {
+            uint8_t chunk[4096];
+            ssize_t got;
+            while ((got = ::read(readEnd, chunk, sizeof chunk)) > 0) {
+                received.insert(received.end(), chunk, chunk + got);
+            }
+        });
+        const ToolResult result = runTool({"convert", force, in, path("pipe.png").string()});
+        ::close(keepOpen);
+        reader.join();
+        ::close(readEnd);
+        EXPECT_EQ(result.exitCode, 0) << force << ": " << result.err;
+        EXPECT_TRUE(fs::is_fifo(path("pipe.png")));
+        writeFile(path("received.png"), received);
+        expectPngShowsSample(readPngFile(path("received.png")), image);
+    }
+    fs::remove(path("pipe.png"));
+
+    // A link to a character device writes into the device; the link stays.
+    fs::create_symlink("/dev/null", path("null.png"));
+    const ToolResult toNull = runTool({"convert", "-f", in, path("null.png").string()});
+    EXPECT_EQ(toNull.exitCode, 0) << toNull.err;
+    EXPECT_TRUE(fs::is_symlink(path("null.png")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A link to a file: the file is replaced only with --force, the link stays.
+    writeFile(path("target.png"), {'o', 'l', 'd'});
+    fs::create_symlink("target.png", path("link.png"));
+    const ToolResult refused = runTool({"convert", in, path("link.png").string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("it exists (use --force to replace it)"), std::string::npos) << refused.err;
+    const ToolResult forced = runTool({"convert", "--force", in, path("link.png").string()});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.png")));
+    expectPngShowsSample(readPngFile(path("target.png")), image);
+
+    // A link to nothing is refused and left as it is.
+    fs::create_symlink("missing/nothing.png", path("dangling.png"));
+    const ToolResult dangling = runTool({"convert", "--force", in, path("dangling.png").string()});
+    EXPECT_EQ(dangling.exitCode, 1);
+    EXPECT_NE(dangling.err.find("cannot write " + path("dangling.png").string() + ": it is a symbolic link to nothing"),
+              std::string::npos)
+        << dangling.err;
+    EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+    EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"null.png", "target.png", "link.png", "dangling.png",
+                                                       "received.png"}));
 }
 
 TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {
@@ -306,31 +426,210 @@ TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {
     EXPECT_TRUE(fs::is_empty(path("out/taken.png")));
 }
 
+// A sample's file holding only its first `lines` scan lines, each encoded
+// on its own, then `extra` bytes of data; 8-bit files keep their palette.
+std::vector<uint8_t> sampleCutAfter(const samples::SampleImage& image, int32_t lines,
+                                    const std::vector<uint8_t>& extra = {}) {
+    const pcxwriter::PcxSpec& spec = image.spec;
+    const std::vector<uint8_t> scanlines = pcxwriter::layoutScanlines(spec, image.pixels);
+    const std::size_t lineBytes = scanlines.size() / static_cast<std::size_t>(spec.height);
+    std::vector<uint8_t> bytes = pcxwriter::writeHeader(spec);
+    for (int32_t y = 0; y < lines; ++y) {
+        const std::vector<uint8_t> line =
+            pcxwriter::encodeRunLength(scanlines.data() + static_cast<std::size_t>(y) * lineBytes, lineBytes);
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    }
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    if (spec.bitsPerPlane == 8 && spec.planes == 1) {
+        bytes.push_back(0x0C);
+        bytes.insert(bytes.end(), spec.trailerPalette.begin(), spec.trailerPalette.end());
+    }
+    return bytes;
+}
+
+TEST_F(ToolTest, DamagedFilesFailNamingWhereTheirDataEnds) {
+    struct Case {
+        const char* sample;
+        int32_t lines;              // scan lines left whole
+        std::vector<uint8_t> extra;  // a start of the next one
+    };
+    const Case cases[] = {
+        {"rgb24", 0, {}},           // cut after its header
+        {"rgb24", 15, {}},          // cut in half
+        {"indexed8", 12, {0x05}},   // the palette after the data is not data
+        {"planar4", 29, {0xC9}},    // a run without its value
+        {"mono", 29, {0xC1}},
+    };
+    for (const Case& c : cases) {
+        const samples::SampleImage& image = sampleNamed(c.sample);
+        SCOPED_TRACE(c.sample + std::string(" cut after ") + std::to_string(c.lines));
+        writeFile(path("cut.pcx"), sampleCutAfter(image, c.lines, c.extra));
+        const std::string damage = "tarnpcx: " + path("cut.pcx").string() + ": damaged: the image data ends after " +
+                                   std::to_string(c.lines) + " of 30 scan lines";
+        const ToolResult refused = runTool({"convert", path("cut.pcx").string(), path("cut.png").string()});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err, damage + " (--recover writes what it holds)\n");
+        EXPECT_FALSE(fs::exists(path("cut.png")));
+
+        const ToolResult recovered =
+            runTool({"convert", "--recover", path("cut.pcx").string(), path("cut.png").string()});
+        EXPECT_EQ(recovered.exitCode, 1);
+        EXPECT_EQ(recovered.err, damage + "; wrote what it holds to " + path("cut.png").string() + "\n");
+        const PngFile png = readPngFile(path("cut.png"));
+        ASSERT_TRUE(png.error.empty()) << png.error;
+        std::vector<uint8_t> expected = image.pixels;
+        const std::size_t held = expected.size() / 30 * static_cast<std::size_t>(c.lines);
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(held), expected.end(), 0);  // not in the file
+        EXPECT_EQ(png.samples, expected);
+        fs::remove(path("cut.png"));
+    }
+
+    // A header whose lines cannot hold the width: every row would be black.
+    std::vector<uint8_t> noRoom = sampleNamed("packed4").fileBytes();
+    noRoom[66] = 0;
+    noRoom[67] = 0;
+    writeFile(path("no-room.pcx"), noRoom);
+    const ToolResult result = runTool({"convert", path("no-room.pcx").string(), path("no-room.png").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "tarnpcx: " + path("no-room.pcx").string() +
+                              ": header invalid: 0 bytes per line cannot hold 45 pixels of 4 bits (23 needed)"
+                              " (--recover writes what it holds)\n");
+    EXPECT_FALSE(fs::exists(path("no-room.png")));
+}
+
+TEST_F(ToolTest, ImagesBeyondThePixelLimitAreRefusedAtOnce) {
+    // Tiny files whose headers claim gigapixels: without the limit and the
+    // data check they take minutes and write gigabytes of nothing, so the
+    // child may write only a little.
+    ToolRunOptions limited;
+    limited.fileSizeLimit = 1 << 20;
+    pcxwriter::PcxSpec rgb = pcxwriter::makeSpec(8, 3, 65535, 65535);
+    std::vector<uint8_t> claim = pcxwriter::writeHeader(rgb);
+    claim.insert(claim.end(), 20, 0xC0 | 63);
+    writeFile(path("claim.pcx"), claim);
+    const ToolResult refused = runTool({"convert", path("claim.pcx").string(), path("claim.png").string()}, limited);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "tarnpcx: " + path("claim.pcx").string() +
+                               ": image too large: 65535 x 65535 is 4294836225 pixels, more than the limit of "
+                               "1000000000 (--max-pixels sets it)\n");
+    // Lifting the limit, the data check still refuses it before any row.
+    const ToolResult unlimited =
+        runTool({"convert", "--max-pixels", "0", path("claim.pcx").string(), path("claim.png").string()}, limited);
+    EXPECT_EQ(unlimited.exitCode, 1);
+    EXPECT_NE(unlimited.err.find("damaged: the image data ends after 0 of 65535 scan lines"), std::string::npos)
+        << unlimited.err;
+    EXPECT_EQ(namesIn(folder_), std::set<std::string>{"claim.pcx"});
+
+    const std::string mono = samplePath(sampleNamed("mono"));  // 45 x 30
+    EXPECT_EQ(runTool({"convert", "--max-pixels=1350", mono, path("fits.png").string()}).exitCode, 0);
+    const ToolResult small = runTool({"convert", "--max-pixels=1349", mono, path("over.png").string()});
+    EXPECT_EQ(small.exitCode, 1);
+    EXPECT_NE(small.err.find("image too large: 45 x 30 is 1350 pixels, more than the limit of 1349"),
+              std::string::npos)
+        << small.err;
+}
+
 // A large monochrome file written line by line, so the test itself stays
 // small; `line` is each decoded scan line.
-void writeTallMonochrome(const fs::path& file, int32_t size, const std::vector<uint8_t>& line) {
-    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, size, size);
+void writeTallMonochrome(const fs::path& file, int32_t size, const std::vector<uint8_t>& line, int32_t height = 0) {
+    height = height == 0 ? size : height;
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, size, height);
     const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
     std::ofstream out(file, std::ios::binary);
     const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    for (int32_t y = 0; y < size; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
+        out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
+    }
+}
+
+// Big enough that a conversion is still running when signals come; a
+// quarter of the height takes a quarter of the time.
+void writeSlowMonochrome(const fs::path& file, int32_t height = 20000) {
+    std::vector<uint8_t> line(2500);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
+    }
+    writeTallMonochrome(file, 20000, line, height);
+}
+
+// Wide 24-bit rows, each slow to compress, so that stopping after a row
+// takes a while.
+void writeSlowRgb(const fs::path& file) {
+    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 20000, 600);
+    std::vector<uint8_t> line(3 * 20000);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
+    }
+    const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
+    std::ofstream out(file, std::ios::binary);
+    const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    for (int32_t y = 0; y < spec.height; ++y) {
         out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
     }
 }
 
 TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {
-    std::vector<uint8_t> line(2500);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
-    }
-    writeTallMonochrome(path("big.pcx"), 20000, line);
+    writeSlowRgb(path("big.pcx"));
     fs::create_directory(path("out"));
-    ToolRunOptions interrupt;
-    interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
-    const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
-    EXPECT_EQ(result.signal, SIGINT) << result.exitCode << " " << result.err;
-    EXPECT_TRUE(fs::is_empty(path("out")));
+    // A second signal comes while the first is being handled.
+    const std::vector<std::vector<int>> signalSets = {
+        {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGINT, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT, SIGINT},
+    };
+    for (const std::vector<int>& signals : signalSets) {
+        SCOPED_TRACE(testing::PrintToString(signals));
+        ToolRunOptions interrupt;
+        interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
+        interrupt.interruptSignals = signals;
+        const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
+        EXPECT_NE(std::find(signals.begin(), signals.end(), result.signal), signals.end())
+            << result.exitCode << " " << result.err;
+        EXPECT_TRUE(fs::is_empty(path("out"))) << testing::PrintToString(namesIn(path("out")));
+        fs::remove_all(path("out"));
+        fs::create_directory(path("out"));
+    }
+}
+
+TEST_F(ToolTest, BrokenPipeOnStandardOutputLeavesNoPartialOutput) {
+    // As in `tarnpcx convert -o out *.pcx | head -1`: the first file's line
+    // meets a closed pipe while the big ones are being written.
+    writeSlowMonochrome(path("first.pcx"), 5000);
+    writeSlowMonochrome(path("big1.pcx"));
+    fs::create_hard_link(path("big1.pcx"), path("big2.pcx"));
+    fs::create_hard_link(path("big1.pcx"), path("big3.pcx"));
+    ToolRunOptions closed;
+    closed.outputToClosedPipe = true;
+    const ToolResult result = runTool({"convert", "-j", "4", "-o", path("out").string(), path("first.pcx").string(),
+                                       path("big1.pcx").string(), path("big2.pcx").string(), path("big3.pcx").string()},
+                                      closed);
+    EXPECT_EQ(result.signal, SIGPIPE) << result.exitCode << " " << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const std::string& name : namesIn(path("out"))) {
+        EXPECT_NE(name[0], '.') << "unfinished output left: " << name;
+    }
+}
+
+TEST(ToolCommandLine, WriteErrorsOnStandardOutputAreReported) {
+    const std::string mono = samplePath(sampleNamed("mono"));
+    char folder[] = "/tmp/tarnpcx-full-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::vector<std::vector<std::string>> cases = {
+        {"info", mono},
+        {"info", "--json", mono},
+        {"--help"},
+        {"--version"},
+        {"convert", "-o", folder, mono},
+    };
+    ToolRunOptions full;
+    full.outputPath = "/dev/full";
+    for (const std::vector<std::string>& args : cases) {
+        const ToolResult result = runTool(args, full);
+        EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(args);
+        EXPECT_EQ(result.err, "tarnpcx: cannot write to standard output: No space left on device\n")
+            << testing::PrintToString(args);
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(ToolTest, HugeImageConvertsInMemoryOfAFewRows) {
@@ -377,27 +676,56 @@ TEST_F(ToolTest, FindsTheModuleFromOptionOrEnvironment) {
 }
 
 TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"paint", "a.pcx"},
-        {"info"},
-        {"convert", "a.pcx"},
-        {"convert", "a.pcx", "b.pcx"},
-        {"convert", "a.pcx", "b.png", "c.png"},
-        {"convert", "-o"},
-        {"convert", "-j", "0", "-o", "out", "a.pcx"},
-        {"convert", "-j", "many", "-o", "out", "a.pcx"},
-        {"convert", "--json", "a.pcx", "a.png"},
-        {"info", "--force", "a.pcx"},
-        {"info", "--colour", "a.pcx"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // the first line, when the case is about what it says
     };
-    for (const std::vector<std::string>& args : cases) {
-        const ToolResult result = runTool(args);
-        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(args);
+    const std::vector<Case> cases = {
+        {{}, nullptr},
+        {{"paint", "a.pcx"}, nullptr},
+        {{"info"}, nullptr},
+        {{"convert", "a.pcx"}, nullptr},
+        {{"convert", "a.pcx", "b.pcx"}, nullptr},
+        {{"convert", "a.pcx", "b.png", "c.png"}, nullptr},
+        {{"convert", "-o"}, "option -o needs a value"},
+        {{"convert", "-o", "", "a.pcx"}, "option -o needs a folder name, not an empty one"},
+        {{"convert", "--output-dir=", "a.pcx"}, "option --output-dir needs a folder name, not an empty one"},
+        {{"convert", "a.pcx", ""}, "the output file name is empty"},
+        {{"convert", "-j", "0", "-o", "out", "a.pcx"}, nullptr},
+        {{"convert", "-j", "many", "-o", "out", "a.pcx"}, nullptr},
+        {{"convert", "--json", "a.pcx", "a.png"}, "option --json belongs to info, not convert"},
+        {{"info", "--force", "a.pcx"}, "option --force belongs to convert, not info"},
+        {{"info", "-qf", "a.pcx"}, "option -q belongs to convert, not info"},
+        {{"info", "--colour", "a.pcx"}, "unknown option '--colour'"},
+        {{"convert", "-fx", "a.pcx", "a.png"}, "unknown option '-x'"},
+        {{"convert", "--force=yes", "a.pcx", "a.png"}, "option --force takes no value"},
+    };
+    for (const Case& c : cases) {
+        const ToolResult result = runTool(c.args);
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(c.args);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(linesOf(result.err).size(), 2u) << result.err;
-        EXPECT_NE(result.err.find("Try 'tarnpcx --help'."), std::string::npos);
+        const std::vector<std::string> lines = linesOf(result.err);
+        ASSERT_EQ(lines.size(), 2u) << result.err;
+        if (c.message != nullptr) {
+            EXPECT_EQ(lines[0], std::string("tarnpcx: ") + c.message);
+        }
+        EXPECT_EQ(lines[1], "Try 'tarnpcx --help'.");
     }
+}
+
+TEST_F(ToolTest, ShortOptionsBundleAndTakeAttachedValues) {
+    const samples::SampleImage& image = sampleNamed("mono");
+    fs::create_directory(path("out"));
+    writeFile(path("out/mono.png"), {'o', 'l', 'd'});
+    const ToolResult result = runTool({"convert", "-fqj2", "-o" + path("out").string(), samplePath(image)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");  // -q
+    expectPngShowsSample(readPngFile(path("out/mono.png")), image);  // -f
+    // Options may also follow the files.
+    const ToolResult late = runTool({"convert", samplePath(image), "-o", path("late").string(), "-q"});
+    ASSERT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_EQ(late.out, "");
+    EXPECT_TRUE(fs::exists(path("late/mono.png")));
 }
 
 TEST(ToolCommandLine, HelpAndVersion) {

@@ -150,6 +150,30 @@ TEST(RowDelivery, EmptyRowKindWritesNothing) {
     EXPECT_EQ(h.row(1, 2), (Bytes{0xEE, 0xEE}));
 }
 
+TEST(RowDelivery, NullBufferIsRoomEnoughOnlyForNothing) {
+    // The empty-row kind: rows of 0 bytes, which still take their scan lines.
+    ReaderHarness empty(fileFromScanlines(pcxwriter::makeSpec(1, 0, 8, 2, 2), {1, 2, 3, 4}));
+    ASSERT_EQ(empty.open(), 1);
+    EXPECT_EQ(empty.reader->readRow(0, nullptr), 1);
+    EXPECT_EQ(empty.reader->readRow(1, nullptr), 1);
+    // A header-only file offers a strip of 0 bytes.
+    ReaderHarness headerOnly(pcxwriter::writeHeader(pcxwriter::makeSpec(1, 1, 8, 2)));
+    ASSERT_EQ(headerOnly.open(), 1);
+    TarnTagValue sizeSlot = 0;
+    ASSERT_TRUE(headerOnly.tag(kTagStripByteCounts, sizeSlot));
+    ASSERT_EQ(*reinterpret_cast<const int32_t*>(sizeSlot), 0);
+    EXPECT_EQ(headerOnly.reader->readStrip(0, nullptr), 1);
+    // Rows and strips with bytes to write still need somewhere to put them.
+    EXPECT_EQ(headerOnly.reader->readRow(0, nullptr), 0);
+    ReaderHarness mono(fileFromScanlines(pcxwriter::makeSpec(1, 1, 8, 2), {0xF0, 0x0F}));
+    ASSERT_EQ(mono.open(), 1);
+    EXPECT_EQ(mono.reader->readStrip(0, nullptr), 0);
+    EXPECT_EQ(mono.reader->readRow(0, nullptr), 0);
+    ReaderHarness planar(fileFromScanlines(pcxwriter::makeSpec(1, 3, 8, 1), {1, 2, 3}));
+    ASSERT_EQ(planar.open(), 1);
+    EXPECT_EQ(planar.reader->readRow(0, nullptr), 0);
+}
+
 TEST(RowDelivery, RestartAfterARunCarriedAcrossLinesGivesTheFirstPassAgain) {
     PcxSpec spec = pcxwriter::makeSpec(8, 1, 4, 3);
     // A run of 6 sevens covers row 0 and half of row 1.

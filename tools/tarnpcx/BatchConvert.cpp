@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <thread>
 
 #include "Console.h"
@@ -24,6 +26,33 @@ std::string pngNameFor(const std::string& input) {
     return name + ".png";
 }
 
+// A worker holds at most two descriptors at once: the input's stream, and
+// the output file or the scan-line count's own read of the input. One more
+// each, and a few for the process, leave room to spare.
+constexpr std::size_t kDescriptorsPerWorker = 3;
+constexpr std::size_t kDescriptorsForTheProcess = 8;
+// Above this limit every allowed -j fits, so nothing is counted.
+constexpr rlim_t kAmpleDescriptors = 65536;
+
+// How many workers the open-files limit leaves room for, counting the
+// descriptors already open; at least one.
+std::size_t workersTheDescriptorsAllow() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > kAmpleDescriptors) {
+        return SIZE_MAX;
+    }
+    std::size_t open = 0;
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    const std::size_t spare = static_cast<std::size_t>(limit.rlim_cur) - open;
+    if (spare <= kDescriptorsForTheProcess + kDescriptorsPerWorker) {
+        return 1;
+    }
+    return (spare - kDescriptorsForTheProcess) / kDescriptorsPerWorker;
+}
+
 std::string failureLine(const std::string& input, const std::string& reason) {
     return "tarnpcx: " + input + ": " + reason;
 }
@@ -36,7 +65,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
     std::map<std::string, std::string> firstInputFor;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& input : inputs) {
-        PlannedConversion planned{{input, prefix + pngNameFor(input), replace, {}}, ""};
+        PlannedConversion planned{{input, prefix + pngNameFor(input), replace}, ""};
         const auto [earlier, fresh] = firstInputFor.emplace(planned.conversion.output, input);
         if (!fresh) {
             planned.refusal = "not converted: " + earlier->second + " also goes to " + planned.conversion.output;
@@ -49,7 +78,8 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings) {
     Console console(plan.size(), settings.progress);
-    const std::size_t workers = std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, plan.size());
+    const std::size_t workers = std::min({std::size_t{settings.jobs == 0 ? 1 : settings.jobs}, plan.size(),
+                                          workersTheDescriptorsAllow()});
     PngSettings png;
     png.level = settings.level;
     png.threads = workers == 0 ? 1 : std::max(1u, settings.jobs / static_cast<unsigned>(workers));

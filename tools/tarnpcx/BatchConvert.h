@@ -27,8 +27,10 @@ struct BatchSettings {
     bool progress = true;
 };
 
-// Converts every planned file, up to `jobs` at a time, each worker with its
-// own analyzer and readers; threads left over compress each file's bands; failures are reported and the rest go on, until
+// Converts every planned file, `jobs` at a time (fewer when the open-files
+// limit leaves no room for that many), each worker with its own analyzer
+// and readers, and the threads left over compressing each file's bands;
+// failures are reported and the rest go on, until
 // the process is interrupted. Returns the number of files that failed.
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings);

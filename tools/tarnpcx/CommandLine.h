@@ -1,8 +1,11 @@
 #ifndef TARNPCX_TOOL_COMMAND_LINE_H
 #define TARNPCX_TOOL_COMMAND_LINE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ConvertFile.h"
 
 namespace tarnpcx {
 
@@ -17,6 +20,8 @@ struct Options {
     std::string outputDir;
     unsigned jobs = 0;  // 0: one per core
     int level = 0;      // PNG compression level; 0: the default
+    bool recover = false;
+    uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     std::string modulePath;
     std::vector<std::string> files;
 };

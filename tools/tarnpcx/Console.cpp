@@ -1,12 +1,19 @@
 #include "Console.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "Interruption.h"
+
 namespace tarnpcx {
 
 namespace {
+
+std::atomic<int> firstOutputError{0};
 
 int terminalColumns() {
     winsize size{};
@@ -19,6 +26,22 @@ int terminalColumns() {
 }  // namespace
 
 bool errorsGoToTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool writeOut(const std::string& text) {
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    if (!written) {
+        const int error = errno != 0 ? errno : EIO;
+        int none = 0;
+        firstOutputError.compare_exchange_strong(none, error);
+        if (error == EPIPE) {
+            requestStop(SIGPIPE);
+        }
+    }
+    return written;
+}
+
+int outputError() { return firstOutputError.load(); }
 
 Console::Console(std::size_t total, bool showProgress)
     : total_(total), reports_(total), bar_(showProgress && errorsGoToTerminal()) {
@@ -53,10 +76,11 @@ void Console::fileDone(std::size_t index, bool succeeded, const std::string& lin
 }
 
 void Console::print(Report& report) {
-    if (!report.line.empty()) {
-        std::FILE* out = report.succeeded ? stdout : stderr;
-        std::fprintf(out, "%s\n", report.line.c_str());
-        std::fflush(out);
+    if (!report.line.empty() && report.succeeded) {
+        writeOut(report.line + "\n");
+    } else if (!report.line.empty()) {
+        std::fprintf(stderr, "%s\n", report.line.c_str());
+        std::fflush(stderr);
     }
     report.line = std::string();
 }

@@ -47,6 +47,15 @@ private:
 // Standard error is a terminal.
 bool errorsGoToTerminal();
 
+// Writes `text` to standard output and flushes it. False when the write
+// failed; the first failure's error number is kept for the exit. A broken
+// pipe stops the work as SIGPIPE would have (the signal itself is ignored,
+// so that unfinished output can be removed first).
+bool writeOut(const std::string& text);
+
+// The error number of the first failed write to standard output, 0 if none.
+int outputError();
+
 }  // namespace tarnpcx
 
 #endif

@@ -13,6 +13,10 @@ constexpr uint8_t kManufacturer = 0x0A;
 constexpr int32_t kTrailerBytes = 769;
 constexpr uint8_t kTrailerMarker = 0x0C;
 constexpr int64_t kLargestStreamFile = INT32_MAX;
+constexpr uint8_t kUncompressed = 0;
+constexpr uint8_t kRunLength = 1;
+// A DCX file, which holds PCX pages, starts with 0x3ADE68B1 stored low byte first.
+constexpr uint8_t kDcxMagic[] = {0xB1, 0x68, 0xDE, 0x3A};
 
 std::string hexByte(uint32_t value) {
     char text[8];
@@ -35,6 +39,11 @@ FileFacts gatherFileFacts(const std::string& path) {
     }
     if (S_ISDIR(info.st_mode)) {
         facts.readError = "is a folder";
+        return facts;
+    }
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        // Reading it here would take bytes nobody could read again.
+        facts.readError = "not a file but a pipe, socket or device, which cannot seek";
         return facts;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -63,11 +72,19 @@ std::string explainUnrecognised(const FileFacts& facts) {
     if (facts.size < 4) {
         return "not a PCX file (" + plural(facts.size, "byte", "bytes") + " long)";
     }
+    if (std::memcmp(facts.head, kDcxMagic, sizeof kDcxMagic) == 0) {
+        return "not a PCX file: a DCX container, which holds PCX pages";
+    }
     if (h.manufacturer != kManufacturer) {
         return "not a PCX file (first byte " + hexByte(h.manufacturer) + ", a PCX file starts with 0x0A)";
     }
-    if (h.encoding != 1) {
-        return "header invalid: encoding " + std::to_string(h.encoding) + ", only run-length encoding (1) exists";
+    if (h.encoding == kUncompressed) {
+        return "unsupported encoding: the file is uncompressed (encoding 0); this reader takes only run-length "
+               "encoded files (encoding 1)";
+    }
+    if (h.encoding != kRunLength) {
+        return "header invalid: encoding " + std::to_string(h.encoding) + " is neither 0 (uncompressed) nor 1 "
+               "(run-length)";
     }
     if (h.version != 0 && h.version != 2 && h.version != 3 && h.version != 5) {
         return "header invalid: version " + std::to_string(h.version) + " is not one of 0, 2, 3 and 5";

@@ -16,9 +16,43 @@ struct Field {
     std::string text;       // text value
 };
 
+// The length of a UTF-8 sequence starting at `text[at]`, or 0 when the
+// bytes there are not one (overlong forms and surrogates included).
+std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// A JSON string; bytes that are not UTF-8 (a file name may hold any) become
+// U+FFFD, one for each, so that every line parses.
 std::string jsonString(const std::string& value) {
     std::string out = "\"";
-    for (const char c : value) {
+    for (std::size_t i = 0; i < value.size();) {
+        const char c = value[i];
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -27,9 +61,15 @@ std::string jsonString(const std::string& value) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             out += escaped;
+        } else if (byte >= 0x80) {
+            const std::size_t length = utf8SequenceAt(value, i);
+            out += length == 0 ? "\\ufffd" : value.substr(i, length);
+            i += length == 0 ? 1 : length;
+            continue;
         } else {
             out += c;
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -59,11 +99,17 @@ std::string photometricName(int64_t photometric) {
     }
 }
 
-std::string paletteKindName(int64_t kind, bool hasColorMap) {
+// Only version 5 files carry a colour table the reader takes; the others
+// get the built-in one, whatever the kind tag says (it stays 1 for three
+// planes).
+constexpr uint8_t kVersionWithPalette = 5;
+constexpr int64_t kBuiltInPaletteKind = 2;
+
+std::string paletteKindName(int64_t kind, bool hasColorMap, uint8_t version) {
     if (!hasColorMap) {
         return "no colour map";
     }
-    return kind == 2 ? "built-in 16 colours" : "from the file";
+    return kind == kBuiltInPaletteKind || version != kVersionWithPalette ? "built-in 16 colours" : "from the file";
 }
 
 std::string kindName(const ImageSource& image) {
@@ -102,7 +148,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
     out.push_back(numberField("photometric", "photometric", a.photometric, photometricName(a.photometric)));
     out.push_back(textField("compression", "compression", a.compression));
     out.push_back(numberField("paletteKind", "palette kind", a.paletteKind,
-                         paletteKindName(a.paletteKind, image.colorMap() != nullptr)));
+                         paletteKindName(a.paletteKind, image.colorMap() != nullptr, header.version)));
     if (a.hasStripByteCount) {
         out.push_back(numberField("stripByteCount", "strip byte count", a.stripByteCount));
     } else {
@@ -115,7 +161,9 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
 
 std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSource& image) {
     const std::vector<Field> all = fields(path, outcome, image);
-    std::size_t widest = 0;
+    // At least as wide as an opened file's longest label, so that the
+    // blocks of failed files line up with the others.
+    std::size_t widest = sizeof "samples per pixel" - 1;
     for (const Field& field : all) {
         widest = std::max(widest, field.label.size());
     }

@@ -1,16 +1,34 @@
 #ifndef TARNPCX_TOOL_INTERRUPTION_H
 #define TARNPCX_TOOL_INTERRUPTION_H
 
+#include <mutex>
+#include <string>
+
 namespace tarnpcx {
 
-// Ctrl-C and termination during a conversion: the first SIGINT, SIGTERM or
-// SIGHUP only raises a flag, so that every worker removes its unfinished
-// output through its normal path; a second one ends the process at once.
+// Ctrl-C, termination and hang-up during a conversion. The signals are
+// taken by a thread of their own: the first only raises a flag, so that
+// every worker removes its unfinished output through its normal path; a
+// further one removes every unfinished output at once and ends the process,
+// for when a worker is stuck (say, opening a FIFO nobody reads). Call
+// before any other thread starts, so that every thread leaves the signals
+// to that one.
 void catchInterruptions();
 bool interruptionRequested();
 
+// Stops the work as the given signal would have: for a broken pipe on
+// standard output, noticed as a failed write.
+void requestStop(int signalNumber);
+
 // Ends the process as the caught signal would have.
 [[noreturn]] void endAsInterrupted();
+
+// Unfinished output files, which a further signal removes. Whoever makes,
+// moves or removes one holds this lock across the file operation and the
+// registration, so that the two never disagree.
+std::unique_lock<std::mutex> lockUnfinishedOutputs();
+void addUnfinishedOutput(const std::string& path);
+void removeUnfinishedOutput(const std::string& path);
 
 }  // namespace tarnpcx
 

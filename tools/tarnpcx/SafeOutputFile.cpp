@@ -1,11 +1,15 @@
 #include "SafeOutputFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "Interruption.h"
 
 namespace tarnpcx {
 
@@ -36,27 +40,70 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool isStreamMode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
 }  // namespace
+
+bool SafeOutputFile::isStream(const std::string& target) {
+    struct stat info {};
+    return ::stat(target.c_str(), &info) == 0 && isStreamMode(info.st_mode);
+}
 
 SafeOutputFile::~SafeOutputFile() { discard(); }
 
 bool SafeOutputFile::fail(const std::string& what) {
-    error_ = "cannot write " + target_ + ": " + what;
+    error_ = "cannot write " + shownName_ + ": " + what;
     discard();
     return false;
 }
 
 bool SafeOutputFile::create(const std::string& target) {
     discard();
+    shownName_ = target;
     target_ = target;
-    std::string pattern = folderOf(target) + "/." + nameOf(target) + ".tmp-XXXXXX";
+    stream_ = false;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+        info.st_mode = S_IFREG;  // a new file
+    } else if (S_ISLNK(info.st_mode)) {
+        // Write what the link points at, so the link itself stays.
+        char resolved[PATH_MAX];
+        if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0) {
+            return fail("it is a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")");
+        }
+        target_ = resolved;
+    }
+    if (isStreamMode(info.st_mode)) {
+        const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+            const int saved = errno;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return fail(std::strerror(saved));
+        }
+        stream_ = true;
+        return true;
+    }
+    if (S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return fail(std::string("it is a ") + (S_ISBLK(info.st_mode) ? "block device" : "socket") +
+                    "; the output must be a file, a FIFO or a character device");
+    }
+    std::string pattern = folderOf(target_) + "/." + nameOf(target_) + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    int fd = -1;
+    {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) {
+            temporary_ = name.data();
+            addUnfinishedOutput(temporary_);
+        }
+    }
     if (fd < 0) {
         return fail(std::strerror(errno));
     }
-    temporary_ = name.data();
     if (::fchmod(fd, newFileMode()) != 0) {
         const int saved = errno;
         ::close(fd);
@@ -75,6 +122,13 @@ bool SafeOutputFile::commit(bool replace) {
     if (file_ == nullptr) {
         return fail("no file to finish");
     }
+    if (stream_) {
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushError = errno;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return flushed && closed ? true : fail(std::strerror(flushed ? errno : flushError));
+    }
     const bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
     const int writeError = errno;
     const bool closed = std::fclose(file_) == 0;
@@ -82,26 +136,35 @@ bool SafeOutputFile::commit(bool replace) {
     if (!written || !closed) {
         return fail(std::strerror(written ? errno : writeError));
     }
-    if (replace) {
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-            return fail(std::strerror(errno));
-        }
-    } else if (::link(temporary_.c_str(), target_.c_str()) == 0) {
-        ::unlink(temporary_.c_str());
-    } else if (errno == EEXIST) {
-        return fail("it exists (use --force to replace it)");
-    } else {
-        // A file system without hard links: check, then move.
-        struct stat existing {};
-        if (::lstat(target_.c_str(), &existing) == 0) {
-            return fail("it exists (use --force to replace it)");
-        }
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-            return fail(std::strerror(errno));
+    std::string refusal;
+    {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
+        refusal = moveIntoPlace(replace);
+        if (refusal.empty()) {
+            removeUnfinishedOutput(temporary_);
+            temporary_.clear();
         }
     }
-    temporary_.clear();
-    return true;
+    return refusal.empty() ? true : fail(refusal);
+}
+
+std::string SafeOutputFile::moveIntoPlace(bool replace) {
+    if (replace) {
+        return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? "" : std::strerror(errno);
+    }
+    if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+        ::unlink(temporary_.c_str());
+        return "";
+    }
+    if (errno == EEXIST) {
+        return "it exists (use --force to replace it)";
+    }
+    // A file system without hard links: check, then move.
+    struct stat existing {};
+    if (::lstat(target_.c_str(), &existing) == 0) {
+        return "it exists (use --force to replace it)";
+    }
+    return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? "" : std::strerror(errno);
 }
 
 void SafeOutputFile::discard() {
@@ -110,7 +173,9 @@ void SafeOutputFile::discard() {
         file_ = nullptr;
     }
     if (!temporary_.empty()) {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
         ::unlink(temporary_.c_str());
+        removeUnfinishedOutput(temporary_);
         temporary_.clear();
     }
 }

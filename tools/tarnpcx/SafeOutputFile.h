@@ -11,6 +11,12 @@ namespace tarnpcx {
 // place by commit. Without `replace`, commit never overwrites an existing
 // file, even one that appeared while this one was being written. A file
 // not committed is removed when this object goes.
+//
+// Targets that are not plain files are written through, never replaced:
+// a symbolic link's target is the file written (the link stays), and a
+// FIFO or character device is written to directly, as it is a stream that
+// nothing can be taken back from. Other kinds, and links to nothing, are
+// refused.
 class SafeOutputFile {
 public:
     SafeOutputFile() = default;
@@ -19,6 +25,9 @@ public:
     SafeOutputFile& operator=(const SafeOutputFile&) = delete;
 
     bool create(const std::string& target);
+    // Whether `target` is a stream written to directly: a FIFO or a
+    // character device, or a link to one. It never counts as existing.
+    static bool isStream(const std::string& target);
     std::FILE* stream() const { return file_; }
     bool commit(bool replace);
     void discard();
@@ -27,9 +36,13 @@ public:
 
 private:
     bool fail(const std::string& what);
+    // Empty when the temporary file now stands under the target's name.
+    std::string moveIntoPlace(bool replace);
 
-    std::string target_;
+    std::string shownName_;  // the name given, for messages
+    std::string target_;     // the file written: the name, or where its link points
     std::string temporary_;
+    bool stream_ = false;  // writing straight into a FIFO or device
     std::FILE* file_ = nullptr;
     std::string error_;
 };

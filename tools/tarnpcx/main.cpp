@@ -1,5 +1,7 @@
 // tarnpcx: inspects PCX files and converts them to PNG through the reader
 // module, loaded at run time as any host loads it.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "BatchConvert.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "ImageSource.h"
 #include "InfoReport.h"
 #include "ModuleLoader.h"
@@ -48,6 +51,22 @@ bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) 
     return true;
 }
 
+// The exit status once standard output has been written: a failed write
+// is an error of its own, and a broken pipe ends the tool as SIGPIPE would.
+int finishOutput(int status) {
+    tarnpcx::writeOut("");  // flushes what is left, keeping any error
+    const int error = tarnpcx::outputError();
+    if (error == EPIPE) {
+        tarnpcx::requestStop(SIGPIPE);
+        tarnpcx::endAsInterrupted();
+    }
+    if (error != 0) {
+        std::fprintf(stderr, "tarnpcx: cannot write to standard output: %s\n", std::strerror(error));
+        return kSomeFailed;
+    }
+    return status;
+}
+
 int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
     if (analyzer == nullptr) {
@@ -61,15 +80,17 @@ int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
         const tarnpcx::OpenOutcome outcome = image.open(*analyzer, path);
         const std::string report = options.json ? tarnpcx::infoJson(path, outcome, image)
                                                 : (first ? "" : "\n") + tarnpcx::infoText(path, outcome, image);
-        std::fputs(report.c_str(), stdout);
-        std::fflush(stdout);
+        const bool written = tarnpcx::writeOut(report);
         first = false;
         if (outcome != tarnpcx::OpenOutcome::Opened) {
             std::fprintf(stderr, "tarnpcx: %s: %s\n", path.c_str(), image.error().c_str());
             status = kSomeFailed;
         }
+        if (!written) {
+            break;  // nobody gets the rest
+        }
     }
-    return status;
+    return finishOutput(status);
 }
 
 int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
@@ -84,7 +105,11 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
         }
         plan = tarnpcx::planConversions(options.files, options.outputDir, options.force);
     } else {
-        plan.push_back({{options.files[0], options.files[1], options.force, {}}, ""});
+        plan.push_back({{options.files[0], options.files[1], options.force}, ""});
+    }
+    for (tarnpcx::PlannedConversion& planned : plan) {
+        planned.conversion.recover = options.recover;
+        planned.conversion.maxPixels = options.maxPixels;
     }
     tarnpcx::BatchSettings settings;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -93,18 +118,24 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     if (options.level != 0) settings.level = options.level;
     const std::size_t failed = tarnpcx::runBatch(newAnalyzer, plan, settings);
     if (tarnpcx::interruptionRequested()) {
-        std::fprintf(stderr, "tarnpcx: interrupted; unfinished output removed\n");
+        if (tarnpcx::outputError() != EPIPE) {  // a broken pipe ends quietly, as by SIGPIPE
+            std::fprintf(stderr, "tarnpcx: interrupted; unfinished output removed\n");
+        }
         tarnpcx::endAsInterrupted();
     }
     if (failed > 0 && plan.size() > 1) {
         std::fprintf(stderr, "tarnpcx: %zu of %zu files failed\n", failed, plan.size());
     }
-    return failed == 0 ? kAllSucceeded : kSomeFailed;
+    return finishOutput(failed == 0 ? kAllSucceeded : kSomeFailed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Failed writes are errors the tool reports after removing unfinished
+    // output, instead of signals that would end it at once.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(args);
     if (!parsed.error.empty()) {
@@ -113,11 +144,11 @@ int main(int argc, char** argv) {
     const tarnpcx::Options& options = parsed.options;
     switch (options.command) {
         case tarnpcx::Command::Help:
-            std::fputs(tarnpcx::usageText().c_str(), stdout);
-            return kAllSucceeded;
+            tarnpcx::writeOut(tarnpcx::usageText());
+            return finishOutput(kAllSucceeded);
         case tarnpcx::Command::Version:
-            std::printf("tarnpcx %s\n", TARNPCX_TOOL_VERSION);
-            return kAllSucceeded;
+            tarnpcx::writeOut(std::string("tarnpcx ") + TARNPCX_TOOL_VERSION + "\n");
+            return finishOutput(kAllSucceeded);
         case tarnpcx::Command::Info:
         case tarnpcx::Command::Convert:
             break;
