@@ -291,7 +291,10 @@ bool PngRowWriter::startBand() {
         }
     }
     Band& band = *slot;
-    if (band.state != Band::State::Free && !writeBand(band)) return false;
+    // Bands are written in order, so the slot holds an unwritten band just
+    // when as many are in flight as there are slots. (Its state is not read
+    // here: a worker may be setting it.)
+    if (bandsStarted_ - bandsWritten_ == slots_.size() && !writeBand(band)) return false;
     std::memcpy(band.raw.get(), lastRow_.data(), storedRowBytes_);
     band.rows = 0;
     band.last = false;
