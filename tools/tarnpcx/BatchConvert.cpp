@@ -78,8 +78,11 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings) {
     Console console(plan.size(), settings.progress);
+    // Counting the open descriptors walks the whole open-files limit (8 ms
+    // at a limit of 20000, half of converting a small file); one file
+    // needs one worker whatever the count.
     const std::size_t workers = std::min({std::size_t{settings.jobs == 0 ? 1 : settings.jobs}, plan.size(),
-                                          workersTheDescriptorsAllow()});
+                                          plan.size() > 1 ? workersTheDescriptorsAllow() : std::size_t{1}});
     PngSettings png;
     png.level = settings.level;
     png.threads = workers == 0 ? 1 : std::max(1u, settings.jobs / static_cast<unsigned>(workers));
