@@ -202,7 +202,10 @@ const char* BandDeflater::fastEngine() {
 #endif
 }
 
+// zlib's checksums answer their initial value for a null buffer, so an
+// empty piece must not reach them.
 uint32_t adler32Of(uint32_t adler, const uint8_t* data, std::size_t size) {
+    if (size == 0) return adler;
 #if TARNPCX_HAVE_ISAL
     return isal_adler32(adler, data, size);
 #else
@@ -215,6 +218,7 @@ uint32_t adler32Joined(uint32_t first, uint32_t second, std::size_t secondSize) 
 }
 
 uint32_t crc32Of(uint32_t crc, const uint8_t* data, std::size_t size) {
+    if (size == 0) return crc;
 #if TARNPCX_HAVE_ISAL
     return crc32_gzip_refl(crc, data, size);
 #else
