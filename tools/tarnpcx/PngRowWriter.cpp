@@ -252,6 +252,13 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
         std::memcpy(entries, layout.palette, static_cast<std::size_t>(count) * 3);
         if (!writeChunk("PLTE", nullptr, 0, entries, static_cast<std::size_t>(count) * 3, nullptr, 0)) return false;
     }
+    if (layout.pixelsPerMetreX != 0 && layout.pixelsPerMetreY != 0) {
+        uint8_t resolution[9];
+        putBigEndian(resolution, layout.pixelsPerMetreX);
+        putBigEndian(resolution + 4, layout.pixelsPerMetreY);
+        resolution[8] = 1;  // the unit is the metre
+        if (!writeChunk("pHYs", nullptr, 0, resolution, sizeof resolution, nullptr, 0)) return false;
+    }
     return true;
 }
 
