@@ -39,18 +39,20 @@ bool ByteBuffer::append(const uint8_t* data, std::size_t size) {
 }
 
 // How zlib searches when it takes a band ISA-L compressed less well: the
-// lazy matcher (zlib's level 5 and up) with deflateTune's knobs.
+// lazy matcher (zlib's level 6) with deflateTune's knobs. Against level 6
+// itself, a 258-byte nice length and a quarter of the chain: as small on
+// flat areas and runs (which long matches serve), within 4% on dithering,
+// at two thirds to a third of the time.
 struct ZlibSearch {
     int good;   // shorten the search after a match this long
     int lazy;   // look for a longer match only after one shorter than this
     int nice;   // stop searching at a match this long
     int chain;  // candidates tried
 };
-// Long repeats (flat areas, runs): take a 258-byte match at once, search few.
-constexpr ZlibSearch kRepeats = {8, 16, 258, 8};
-// Short repeats (dithering): search wider; within 4% of zlib's level 6 at a
-// third of its time on dithered 16-colour rows.
-constexpr ZlibSearch kShortRepeats = {4, 4, 258, 32};
+constexpr ZlibSearch kTunedSearch = {4, 16, 258, 32};
+// Images up to this many bytes of rows get zlib's level 6 itself on every
+// band, since its time is small against a process start there.
+constexpr std::size_t kSmallImageBytes = 1 << 20;
 
 // Bytes of a band both engines try when choosing which takes it: a
 // sixteenth, which costs photographs (where ISA-L stays) about a tenth.
@@ -58,6 +60,7 @@ constexpr std::size_t kSampleBytes = 16 * 1024;
 
 struct BandDeflater::Engine {
     int level = kDefaultLevel;
+    bool smallImage = false;
     bool zlibReady = false;
     z_stream zlib{};
     ByteBuffer scratch;
@@ -72,13 +75,20 @@ struct BandDeflater::Engine {
         if (zlibReady) deflateEnd(&zlib);
     }
 
-    // zlib at `level`, or tuned by `search` when it is given.
+    bool isalFirst() const {
+#if TARNPCX_HAVE_ISAL
+        return isal;
+#else
+        return false;
+#endif
+    }
+
+    // zlib at `level`; or, behind ISA-L, at level 6 (whose lazy matcher the
+    // tuning is made for), tuned by `search` when it is given.
     bool compressZlib(const uint8_t* data, std::size_t size, bool last, const ZlibSearch* search,
                       ByteBuffer& out) {
         if (!zlibReady) {
-            // Tuning changes the search's knobs, not its kind: level 6 picks
-            // the lazy matcher the tuned searches are made for.
-            const int base = search != nullptr ? 6 : level;
+            const int base = isalFirst() ? 6 : level;
             if (deflateInit2(&zlib, base, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
             zlibReady = true;
         } else if (deflateReset(&zlib) != Z_OK) {
@@ -136,26 +146,25 @@ struct BandDeflater::Engine {
     // and as small on photographs, where few repeats exist, but up to a
     // third larger where repeats make most of the size. Which case a band
     // is shows in ISA-L's own result, or in a sample both engines compress.
-    const ZlibSearch* zlibWouldWin(const uint8_t* data, std::size_t size, std::size_t isalSize) {
-        if (isalSize < size / 8) return &kRepeats;
+    bool zlibWouldWin(const uint8_t* data, std::size_t size, std::size_t isalSize) {
+        if (isalSize < size / 8) return true;
         const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
-        if (size <= 2 * part) return &kShortRepeats;  // small enough to try whole
+        if (size <= 2 * part) return true;  // small enough to try whole
         sample.clear();
         scratch.clear();
-        if (!compressIsal(data, part, false, sample) || !compressZlib(data, part, false, &kShortRepeats, scratch)) {
-            return nullptr;
+        if (!compressIsal(data, part, false, sample) || !compressZlib(data, part, false, &kTunedSearch, scratch)) {
+            return false;
         }
-        return scratch.size() * 100 < sample.size() * 97 ? &kShortRepeats : nullptr;
+        return scratch.size() * 100 < sample.size() * 97;
     }
 
     bool compressHybrid(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
         const std::size_t start = out.size();
         if (!compressIsal(data, size, last, out)) return false;
         if (level < 2) return true;
-        const ZlibSearch* search = zlibWouldWin(data, size, out.size() - start);
-        if (search == nullptr) return true;
+        if (!smallImage && !zlibWouldWin(data, size, out.size() - start)) return true;
         scratch.clear();
-        if (!compressZlib(data, size, last, search, scratch)) return false;
+        if (!compressZlib(data, size, last, smallImage ? nullptr : &kTunedSearch, scratch)) return false;
         if (scratch.size() < out.size() - start) {
             out.setSize(start);
             if (!out.append(scratch.data(), scratch.size())) return false;
@@ -165,8 +174,9 @@ struct BandDeflater::Engine {
 #endif
 };
 
-BandDeflater::BandDeflater(int level) : engine_(new (std::nothrow) Engine) {
+BandDeflater::BandDeflater(int level, std::size_t imageBytes) : engine_(new (std::nothrow) Engine) {
     if (engine_ == nullptr) return;
+    engine_->smallImage = imageBytes <= kSmallImageBytes;
     engine_->level = level < kMinLevel ? kMinLevel : (level > kMaxLevel ? kMaxLevel : level);
 #if TARNPCX_HAVE_ISAL
     // Levels 1 to 3 are ISA-L's own levels 1 to 3, from 2 up with zlib

@@ -36,7 +36,9 @@ private:
 // starts with an empty history. One per thread.
 class BandDeflater {
 public:
-    explicit BandDeflater(int level);
+    // `imageBytes`: all the bands' bytes together, which sets how hard the
+    // default level searches.
+    BandDeflater(int level, std::size_t imageBytes);
     ~BandDeflater();
     BandDeflater(const BandDeflater&) = delete;
     BandDeflater& operator=(const BandDeflater&) = delete;

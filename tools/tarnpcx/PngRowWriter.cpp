@@ -96,7 +96,8 @@ BandFormat formatOf(const PngLayout& layout, std::size_t rowBytes) {
 
 class PngRowWriter::Workers {
 public:
-    Workers(int level, BandFormat format) : level_(level), format_(format) {}
+    Workers(int level, std::size_t imageBytes, BandFormat format)
+        : level_(level), imageBytes_(imageBytes), format_(format) {}
 
     ~Workers() {
         {
@@ -135,7 +136,7 @@ public:
 
 private:
     void run() {
-        BandDeflater deflater(level_);
+        BandDeflater deflater(level_, imageBytes_);
         for (;;) {
             Band* band = nullptr;
             {
@@ -155,6 +156,7 @@ private:
     }
 
     const int level_;
+    const std::size_t imageBytes_;
     const BandFormat format_;
     std::mutex mutex_;
     std::condition_variable work_;
@@ -221,15 +223,16 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
     // fills the next and the oldest waits to be written.
     const std::size_t slotCount = threads <= 1 ? 1 : (threads + 2 < bandCount_ ? threads + 2 : bandCount_);
     const BandFormat format = formatOf(layout_, storedRowBytes_);
+    const std::size_t imageBytes = static_cast<std::size_t>(layout.height) * (storedRowBytes_ + 1);
     try {
         lastRow_.assign(storedRowBytes_, 0);
         slots_.resize(slotCount);  // each made when first needed
         if (threads > 1) {
-            workers_ = std::make_unique<Workers>(settings.level, format);
+            workers_ = std::make_unique<Workers>(settings.level, imageBytes, format);
             if (workers_->start(threads) == 0) workers_.reset();
         }
         if (workers_ == nullptr) {
-            inlineDeflater_ = std::make_unique<BandDeflater>(settings.level);
+            inlineDeflater_ = std::make_unique<BandDeflater>(settings.level, imageBytes);
         }
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
