@@ -2,8 +2,8 @@
 """The whole conversion job, PCX to PNG and to PPM, timed as a user sees it.
 
 Each converter runs as its own process on the same files in the same run,
-in turn (A B C A B C ...), so a drift in the machine's speed spreads over all
-of them; the table gives the median wall time with its spread, the output's
+in turn (each round in a new order), so a drift in the machine's speed
+spreads over all of them, and with pending writes flushed before each run; the table gives the median wall time with its spread, the output's
 size, and whether its pixels are those of tarnpcx's PNG (every output is
 decoded with Pillow to RGB). tarnpcx's PNGs must also pass pngcheck.
 
@@ -27,6 +27,7 @@ import argparse
 import hashlib
 import json
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -99,16 +100,23 @@ def tool_writes_ppm(tool, sample, scratch):
 
 
 def run_once(argv):
-    """Wall seconds, exit status, the last line it wrote to stderr, peak kB."""
+    """Wall seconds, exit status, and the last line it wrote to stderr."""
     start = time.perf_counter()
-    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = child.stderr.read()
-    _, status, usage = os.wait4(child.pid, 0)
+    done = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     took = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    child.stderr.close()
-    lines = err.decode(errors="replace").strip().splitlines()
-    return took, child.returncode, lines[-1] if lines else "", usage.ru_maxrss
+    lines = done.stderr.decode(errors="replace").strip().splitlines()
+    return took, done.returncode, lines[-1] if lines else ""
+
+
+def peak_kilobytes(argv):
+    """Peak resident kB of one more, untimed run, through GNU time: this
+    process's own size would show in a child it forked."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        return 0
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    last = done.stderr.strip().splitlines()[-1:] or ["0"]
+    return int(last[0]) if last[0].isdigit() else 0
 
 
 def pixels_of(path):
@@ -131,18 +139,24 @@ def bench_file(path, label, converters, runs, scratch):
     results = {c.name: {"times": [], "error": "", "peak_kb": 0} for c in converters}
     outputs = {c.name: os.path.join(scratch, "%s.%d.%s" % (label, i, c.output)) for i, c in enumerate(converters)}
     order = list(converters)
+    shuffle = random.Random(label)
     for run in range(runs + 1):  # the first round warms caches and is not counted
         for c in order:
             r = results[c.name]
             if r["error"]:
                 continue
-            took, code, last, peak = run_once(c.argv(path, outputs[c.name]))
+            # Nobody pays for another's unwritten output: tarnpcx's fsync
+            # would otherwise flush, say, the 50 MB pcxtoppm just wrote.
+            os.sync()
+            took, code, last = run_once(c.argv(path, outputs[c.name]))
             if code != 0 or not os.path.exists(outputs[c.name]):
                 r["error"] = last or ("exit %d" % code)
             elif run > 0:
                 r["times"].append(took)
-                r["peak_kb"] = max(r["peak_kb"], peak)
-        order = order[1:] + order[:1]  # who goes first changes every round
+        shuffle.shuffle(order)  # no converter always follows the same one
+    for c in converters:
+        if c.ours and not results[c.name]["error"]:
+            results[c.name]["peak_kb"] = peak_kilobytes(c.argv(path, outputs[c.name]))
     reference = None
     ours = results[converters[0].name]
     if not ours["error"]:
@@ -265,15 +279,17 @@ def main():
         print()
         print("After: " + conditions())
         print()
-        print("| file | tarnpcx vs fastest peer | size / Pillow | -j 1 vs fastest peer | size / Pillow | peak kB |")
-        print("|---|---:|---:|---:|---:|---:|")
+        print("| file | tarnpcx vs fastest peer | size / Pillow | -j 1 vs fastest peer | size / Pillow |"
+              " peak kB | peak kB -j 1 |")
+        print("|---|---:|---:|---:|---:|---:|---:|")
         for label, entry in figures.items():
             a = entry["ours"].get("tarnpcx", {})
             b = entry["ours"].get("tarnpcx -j 1", {})
             fmt = lambda v, f: (f % v) if v is not None else "-"
-            print("| %s | %s | %s | %s | %s | %s |" % (
+            print("| %s | %s | %s | %s | %s | %s | %s |" % (
                 label, fmt(a.get("speedup"), "%.1fx"), fmt(a.get("size_ratio"), "%.3f"),
-                fmt(b.get("speedup"), "%.1fx"), fmt(b.get("size_ratio"), "%.3f"), a.get("peak_kb", "-")))
+                fmt(b.get("speedup"), "%.1fx"), fmt(b.get("size_ratio"), "%.3f"), a.get("peak_kb", "-"),
+                b.get("peak_kb", "-")))
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({"conditions": conditions(), "notes": notes, "files": figures}, f, indent=1)
