@@ -32,7 +32,21 @@ int writeFile(const char* path, int32_t side, pcxwriter::SyntheticKind kind) {
         std::perror(path);
         return 1;
     }
-    const PcxSpec spec = syntheticSpec(kind, side, side);
+    PcxSpec spec = syntheticSpec(kind, side, side);
+    // Distinct colours in both palettes, so that converters timed on the file
+    // cannot collapse it to one colour (decoding alone never looks at them).
+    for (std::size_t i = 0; i < 256; ++i) {
+        spec.trailerPalette[3 * i] = static_cast<uint8_t>(i);
+        spec.trailerPalette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+        spec.trailerPalette[3 * i + 2] = static_cast<uint8_t>(i * 5);
+    }
+    // Entries 0 and 1 black and white, as readers differ on whether a
+    // 1-bit file's header colours apply.
+    for (std::size_t i = 1; i < 16; ++i) {
+        spec.headerPalette[3 * i] = static_cast<uint8_t>(i == 1 ? 255 : i * 17);
+        spec.headerPalette[3 * i + 1] = static_cast<uint8_t>(i == 1 ? 255 : 255 - i * 17);
+        spec.headerPalette[3 * i + 2] = static_cast<uint8_t>(i == 1 ? 255 : i * 85);
+    }
     PcxSpec oneRow = spec;
     oneRow.height = 1;
     const std::vector<uint8_t> header = writeHeader(spec);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "PcxWriter.h"
+#include "SyntheticImages.h"
 #include "PngFile.h"
 #include "SampleImages.h"
 #include "ToolRun.h"
@@ -140,6 +142,72 @@ TEST_F(ToolTest, ConvertsOneFileToTheNamedOutput) {
     const ToolResult result = runTool({"convert", samplePath(image), path("three planes.png").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     expectPngShowsSample(readPngFile(path("three planes.png")), image);
+}
+
+bool havePngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
+
+// What pngcheck says of a file: empty when it finds nothing wrong.
+std::string pngcheckComplaint(const fs::path& file) {
+    const std::string command = "pngcheck -q '" + file.string() + "' 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "cannot run pngcheck";
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
+    const int status = ::pclose(pipe);
+    return status == 0 ? "" : (said.empty() ? "pngcheck failed" : said);
+}
+
+TEST_F(ToolTest, EveryLevelAndThreadCountWritesValidPngOfTheSamePixels) {
+    // Each picture spans several bands of rows, so what is read back is
+    // bands compressed apart (and, with -j 4, on other threads) and joined;
+    // screenshots and dithering also take the paths where zlib redoes a band.
+    using pcxwriter::SyntheticKind;
+    struct Picture {
+        SyntheticKind kind;
+        int32_t width;
+        int32_t height;
+    };
+    const Picture pictures[] = {
+        {SyntheticKind::Photo8, 512, 1200},      {SyntheticKind::Screenshot8, 512, 1200},
+        {SyntheticKind::Photo24, 400, 900},      {SyntheticKind::Dithered1, 800, 8000},
+        {SyntheticKind::Planar4, 600, 2000},     {SyntheticKind::Packed4, 600, 2000},
+        {SyntheticKind::Packed2, 800, 3000},
+    };
+    const bool checkStructure = havePngcheck();
+    for (const Picture& picture : pictures) {
+        const std::string name = pcxwriter::syntheticKindName(picture.kind);
+        SCOPED_TRACE(name);
+        const fs::path input = path(name + ".pcx");
+        writeFile(input, pcxwriter::syntheticPcx(picture.kind, picture.width, picture.height));
+        const std::vector<uint8_t> pixels = pcxwriter::syntheticPixels(picture.kind, picture.width, picture.height);
+        std::vector<uint8_t> palette;
+        for (const char* level : {"1", "2", "9"}) {
+            std::vector<uint8_t> oneThread;
+            for (const char* jobs : {"1", "4"}) {
+                SCOPED_TRACE(std::string("--level ") + level + " -j " + jobs);
+                const fs::path output = path(name + "-" + level + "-" + jobs + ".png");
+                const ToolResult result =
+                    runTool({"convert", "--level", level, "-j", jobs, input.string(), output.string()});
+                ASSERT_EQ(result.exitCode, 0) << result.err;
+                if (checkStructure) {
+                    EXPECT_EQ(pngcheckComplaint(output), "");
+                }
+                const PngFile png = readPngFile(output.string());
+                ASSERT_EQ(png.error, "");
+                EXPECT_TRUE(png.samples == pixels);
+                if (palette.empty()) palette = png.palette;
+                EXPECT_EQ(png.palette, palette);
+                // Threads change when bands are compressed, never the bytes.
+                if (oneThread.empty()) {
+                    oneThread = fileBytes(output);
+                } else {
+                    EXPECT_TRUE(fileBytes(output) == oneThread);
+                }
+            }
+        }
+    }
+    if (!checkStructure) GTEST_SKIP() << "pngcheck is not installed (Debian: pngcheck): pixels checked, not the files";
 }
 
 TEST_F(ToolTest, OldVersionsGetTheBuiltInPalette) {
@@ -696,6 +764,9 @@ TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
         {{"convert", "a.pcx", ""}, "the output file name is empty"},
         {{"convert", "-j", "0", "-o", "out", "a.pcx"}, nullptr},
         {{"convert", "-j", "many", "-o", "out", "a.pcx"}, nullptr},
+        {{"convert", "--level", "0", "a.pcx", "a.png"}, "option --level needs a whole number from 1 to 9, not '0'"},
+        {{"convert", "--level=fast", "a.pcx", "a.png"}, nullptr},
+        {{"info", "--level", "2", "a.pcx"}, "option --level belongs to convert, not info"},
         {{"convert", "--json", "a.pcx", "a.png"}, "option --json belongs to info or check, not convert"},
         {{"info", "--force", "a.pcx"}, "option --force belongs to convert, not info"},
         {{"info", "-qf", "a.pcx"}, "option -q belongs to convert or check, not info"},

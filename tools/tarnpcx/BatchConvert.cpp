@@ -83,6 +83,14 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings) {
     Console console(plan.size(), settings.progress);
+    // Counting the open descriptors walks the whole open-files limit (8 ms
+    // at a limit of 20000, half of converting a small file); one file
+    // needs one worker whatever the count.
+    const std::size_t workers = std::min({std::size_t{settings.jobs == 0 ? 1 : settings.jobs}, plan.size(),
+                                          plan.size() > 1 ? workersTheDescriptorsAllow() : std::size_t{1}});
+    PngSettings png;
+    png.level = settings.level;
+    png.threads = workers == 0 ? 1 : std::max(1u, settings.jobs / static_cast<unsigned>(workers));
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failures{0};
     const auto work = [&]() {
@@ -95,7 +103,9 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
             } else if (analyzer == nullptr) {
                 report.failures.push_back("the reader module could not make an analyzer (out of memory)");
             } else {
-                report = convertFile(*analyzer, item.conversion);
+                Conversion conversion = item.conversion;
+                conversion.png = png;
+                report = convertFile(*analyzer, conversion);
             }
             if (!report.failures.empty() && interruptionRequested()) {
                 break;  // not the file's fault; the caller says what happened
@@ -112,8 +122,6 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
             console.fileDone(i, report.written, errors);
         }
     };
-    const std::size_t workers = std::min({std::size_t{settings.jobs == 0 ? 1 : settings.jobs}, plan.size(),
-                                          workersTheDescriptorsAllow()});
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < workers; ++i) {
         try {

@@ -22,14 +22,16 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
                                                const Conversion& base);
 
 struct BatchSettings {
-    unsigned jobs = 1;
+    unsigned jobs = 1;  // threads in all: files at once, and the rest on each file's bands
+    int level = kDefaultLevel;
     bool quiet = false;
     bool progress = true;
 };
 
 // Converts every planned file, `jobs` at a time (fewer when the open-files
-// limit leaves no room for that many), each worker with its own
-// analyzer and readers; failures are reported and the rest go on, until
+// limit leaves no room for that many), each worker with its own analyzer
+// and readers, and the threads left over compressing each file's bands;
+// failures are reported and the rest go on, until
 // the process is interrupted. Returns the number of files that failed.
 std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings);

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "BandDeflate.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -125,6 +127,16 @@ const OptionEntry kOptions[] = {
          return std::string();
      },
      kPaletteWords},
+    {"level", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long level = 0;
+         if (!parseWholeNumber(value, 1, level) || level < kMinLevel || level > kMaxLevel) {
+             return "option " + name + " needs a whole number from " + std::to_string(kMinLevel) + " to " +
+                    std::to_string(kMaxLevel) + ", not '" + value + "'";
+         }
+         o.level = static_cast<int>(level);
+         return std::string();
+     }},
     {"recover", 0, Value::None, only(Command::Convert),
      [](Options& o, const std::string&, const std::string&) {
          o.recover = true;
@@ -421,11 +433,16 @@ std::string usageText() {
            "  -o, --output-dir D  convert: write D/NAME.EXT for each input NAME.pcx\n"
            "                      (D is created when missing)\n"
            "  -f, --force         convert: replace output files that exist\n"
-           "  -j, --jobs N        convert: files converted at once (default: one per core)\n"
+           "  -j, --jobs N        convert: threads to use (default: one per core); files\n"
+           "                      are converted N at a time, and threads to spare\n"
+           "                      compress bands of each file's rows\n"
+           "  --level N           convert: PNG compression from 1 (fastest) to 9\n"
+           "                      (smallest); default 2\n"
            "  -q, --quiet         convert: list failures only; check: print only problems\n"
-           "  --recover           convert: write what a damaged file holds (still exit 1)\n"
-           "  --max-pixels N      convert: refuse larger images (default 1000000000; 0:\n"
-           "                      no limit)\n"
+           "  --recover           convert: write what a damaged file holds (the rows\n"
+           "                      its data lacks are colour 0); it still counts as failed\n"
+           "  --max-pixels N      convert: refuse images of more than N pixels\n"
+           "                      (default " + std::to_string(kDefaultMaxPixels) + "; 0: no limit)\n"
            "  --module PATH       the reader module to load\n"
            "  -h, --help          this text\n"
            "  -V, --version       the tool's version\n"

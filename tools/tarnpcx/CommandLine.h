@@ -26,6 +26,7 @@ struct Options {
     int32_t page = 0;                         // convert: one page of a DCX container, from 1; 0: all
     PaletteChoice palette = PaletteChoice::Auto;
     bool showPalette = false;  // info: print the colour table
+    int level = 0;      // PNG compression level; 0: the default
     bool recover = false;
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     std::string modulePath;

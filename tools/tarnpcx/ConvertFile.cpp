@@ -135,7 +135,7 @@ std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& 
                          const std::string& output, int64_t rowsHeld) {
     const std::string outputName = outputLabel(output);
     ImageWriter writer;
-    if (!writer.begin(file, conversion.format, image)) {
+    if (!writer.begin(file, conversion.format, image, conversion.png)) {
         return "cannot write " + outputName + ": " + writer.error();
     }
     // Zeroed once: where a scan line is too short for the width, the reader

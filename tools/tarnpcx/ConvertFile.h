@@ -7,6 +7,7 @@
 
 #include "ImageSource.h"
 #include "OutputFormat.h"
+#include "PngRowWriter.h"
 #include "TarnFileAnalyzer.h"
 
 namespace tarnpcx {
@@ -24,6 +25,7 @@ struct Conversion {
     int32_t page = 0;  // of a DCX container, from 1; 0: every page
     bool recover = false;                   // write what a damaged file holds
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
+    PngSettings png{};
 };
 
 // What became of one input: the lines to list (`IN -> OUT` for each picture
@@ -36,7 +38,7 @@ struct ConversionReport {
 };
 
 // Decodes `input` through the analyzer's reader row by row and writes it to
-// `output`, holding one row in memory. A DCX container gives one output per
+// `output`, holding a few bands of rows in memory. A DCX container gives one output per
 // page, OUT-0001.EXT and so on, unless one page is chosen. A failure leaves
 // no output file behind, except that with `recover` a damaged file's rows
 // are written and the damage is still reported; standard output gets the

@@ -114,10 +114,10 @@ bool ImageWriter::failed(bool ok) {
     return ok;
 }
 
-bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource& image) {
+bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png) {
     if (format == OutputFormat::Png) {
         png_ = std::make_unique<PngRowWriter>();
-        return failed(png_->begin(file, pngLayoutFor(image)));
+        return failed(png_->begin(file, pngLayoutFor(image), png));
     }
     NetpbmLayout layout;
     layout.width = static_cast<uint32_t>(image.attributes().width);

@@ -11,6 +11,7 @@ namespace tarnpcx {
 class ImageSource;
 class NetpbmRowWriter;
 class PngRowWriter;
+struct PngSettings;
 
 // What `convert` writes. Pnm and Pam pick the smallest netpbm kind that
 // holds the picture: bitmap, greymap or pixmap.
@@ -39,7 +40,8 @@ public:
     ImageWriter& operator=(const ImageWriter&) = delete;
 
     // False also when the format cannot hold the picture (a PBM of colours).
-    bool begin(std::FILE* file, OutputFormat format, const ImageSource& image);
+    // `png` tunes PNG output only.
+    bool begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png);
     bool writeRow(const uint8_t* row);
     bool finish();
 

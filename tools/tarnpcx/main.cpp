@@ -191,6 +191,7 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     const unsigned cores = std::thread::hardware_concurrency();
     settings.jobs = options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
     settings.quiet = options.quiet;
+    if (options.level != 0) settings.level = options.level;
     const std::size_t failed = tarnpcx::runBatch(newAnalyzer, plan, settings);
     if (tarnpcx::interruptionRequested()) {
         if (tarnpcx::outputError() != EPIPE) {  // a broken pipe ends quietly, as by SIGPIPE

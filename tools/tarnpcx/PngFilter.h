@@ -1,0 +1,23 @@
+#ifndef TARNPCX_TOOL_PNG_FILTER_H
+#define TARNPCX_TOOL_PNG_FILTER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnpcx {
+
+// How rows are filtered before deflate.
+enum class RowFilter {
+    None,      // indices and packed bits: neighbours predict nothing, and unfiltered is cheapest
+    Adaptive,  // per row, the filter whose output bytes, as signed, sum smallest
+};
+
+// Writes the filter type byte and the `bytes` filtered bytes of `row` to
+// `out`. `prior` is the row above, all zeros for the first row; `step` is the
+// bytes per pixel (at least 1).
+void filterRow(RowFilter filter, const uint8_t* row, const uint8_t* prior, std::size_t bytes, std::size_t step,
+               uint8_t* out);
+
+}  // namespace tarnpcx
+
+#endif
