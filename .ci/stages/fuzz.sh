@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir="${TARNPCX_FUZZ_BUILD:-build-ci-fuzz}"
 seconds="${TARNPCX_FUZZ_SECONDS:-120}"
+. .ci/lib/packages.sh
+# libFuzzer and the sanitizer runtimes are apart from clang itself.
+install_missing clang libclang-rt-dev
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTARNPCX_BUILD_FUZZ=ON -DTARNPCX_SANITIZERS=address,undefined \

@@ -8,6 +8,8 @@ root=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpcx-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 host_flags="-Wall -Wextra -Wpedantic -Wshadow -Werror"
+. .ci/lib/packages.sh
+install_missing pkgconf
 
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON \

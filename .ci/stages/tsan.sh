@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir="${TARNPCX_TSAN_BUILD:-build-ci-tsan}"
+. .ci/lib/packages.sh
+# The ThreadSanitizer runtime is apart from clang itself.
+[ -n "${CXX:-}" ] || install_missing clang libclang-rt-dev
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
     -DTARNPCX_SANITIZERS=thread -DTARNPCX_BUILD_TOOLS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
