@@ -439,6 +439,10 @@ TEST_F(ToolTest, SpecialOutputsAreWrittenThroughNeverReplaced) {
     EXPECT_EQ(toNull.exitCode, 0) << toNull.err;
     EXPECT_TRUE(fs::is_symlink(path("null.png")));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A device named without an extension gets PNG, as standard output does.
+    const ToolResult plainNull = runTool({"convert", in, "/dev/null"});
+    EXPECT_EQ(plainNull.exitCode, 0) << plainNull.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     // A link to a file: the file is replaced only with --force, the link stays.
     writeFile(path("target.png"), {'o', 'l', 'd'});

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "BandDeflate.h"
+#include "SafeOutputFile.h"
 
 namespace tarnpcx {
 
@@ -378,9 +379,11 @@ private:
         }
     }
 
-    // The output's extension names its format, unless --format did.
+    // The output's extension names its format, unless --format did. A pipe
+    // or device (/dev/null, a FIFO) has no extension to go by and gets PNG,
+    // as standard output does.
     void outputFormat(const std::string& output) {
-        if (!outputFormatOfPath(output, result_.options.format)) {
+        if (!outputFormatOfPath(output, result_.options.format) && !SafeOutputFile::isStream(output)) {
             fail("output '" + output +
                  "': its extension names no format this tool writes (png, pbm, pgm, ppm, pnm, pam); "
                  "name one with --format");
