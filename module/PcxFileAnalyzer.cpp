@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../reader/PcxFileReader.h"
+#include "PcxFileReader.h"
 #include "ModuleTexts.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reader/PcxHeader.h"
+#include "PcxHeader.h"
 
 // The tool's own look at a file's bytes. The module answers only yes or
 // no; this says why, in words, once the module has refused.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/PcxRunLength.h"
+#include "PcxRunLength.h"
 
 namespace tarnpcx {
 

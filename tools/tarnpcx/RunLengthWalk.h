@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reader/PcxHeader.h"
+#include "PcxHeader.h"
 
 // How much image a PCX file's run-length data really holds. The reader
 // module keeps delivering rows past the end of the data, so the tool counts
