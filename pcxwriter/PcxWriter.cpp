@@ -88,8 +88,8 @@ std::vector<uint8_t> writeHeader(const PcxSpec& spec) {
     put16(h, 6, spec.yMin);
     put16(h, 8, spec.xMin + spec.width - 1);
     put16(h, 10, spec.yMin + spec.height - 1);
-    put16(h, 12, 72);
-    put16(h, 14, 72);
+    put16(h, 12, spec.hDpi);
+    put16(h, 14, spec.vDpi);
     std::memcpy(h.data() + 16, spec.headerPalette.data(), spec.headerPalette.size());
     h[65] = spec.planes;
     put16(h, 66, bytesPerLineFor(spec));
@@ -116,6 +116,22 @@ std::vector<uint8_t> writePcxFromScanlines(const PcxSpec& spec, const std::vecto
 
 std::vector<uint8_t> writePcx(const PcxSpec& spec, const std::vector<uint8_t>& pixels) {
     return writePcxFromScanlines(spec, layoutScanlines(spec, pixels));
+}
+
+std::vector<uint8_t> writeDcx(const std::vector<std::vector<uint8_t>>& pages) {
+    // The directory has room for 1023 offsets and the 0 that ends them.
+    constexpr std::size_t kDirectoryBytes = 4 + 4 * 1024;
+    std::vector<uint8_t> out(kDirectoryBytes, 0);
+    const uint8_t magic[4] = {0xB1, 0x68, 0xDE, 0x3A};
+    std::memcpy(out.data(), magic, 4);
+    for (std::size_t i = 0; i < pages.size() && i < 1023; ++i) {
+        const auto offset = static_cast<uint32_t>(out.size());
+        for (int b = 0; b < 4; ++b) {
+            out[4 + 4 * i + static_cast<std::size_t>(b)] = static_cast<uint8_t>(offset >> (8 * b));
+        }
+        out.insert(out.end(), pages[i].begin(), pages[i].end());
+    }
+    return out;
 }
 
 }  // namespace pcxwriter

@@ -20,6 +20,9 @@ struct PcxSpec {
     int32_t yMin = 0;
     // 0: the fewest bytes that hold a row of one plane.
     int32_t bytesPerLine = 0;
+    // Dots per inch, as most encoders write them.
+    int32_t hDpi = 72;
+    int32_t vDpi = 72;
     std::array<uint8_t, 48> headerPalette{};
     // For 8 bits x 1 plane: the 0x0C marker and 768-byte table after the data.
     bool trailer = true;
@@ -46,6 +49,10 @@ std::vector<uint8_t> encodeRunLength(const uint8_t* data, std::size_t size, bool
 // Header (128 bytes) followed by the encoded scan lines and, where asked, the trailer.
 std::vector<uint8_t> writePcxFromScanlines(const PcxSpec& spec, const std::vector<uint8_t>& scanlines);
 std::vector<uint8_t> writePcx(const PcxSpec& spec, const std::vector<uint8_t>& pixels);
+
+// A DCX container of these PCX files: the magic number, the page offsets
+// ending with 0, then the pages in order.
+std::vector<uint8_t> writeDcx(const std::vector<std::vector<uint8_t>>& pages);
 
 // Only the 128-byte header.
 std::vector<uint8_t> writeHeader(const PcxSpec& spec);

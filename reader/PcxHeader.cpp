@@ -14,6 +14,8 @@ PcxHeader parsePcxHeader(const uint8_t (&bytes)[PcxHeader::kSize]) noexcept {
     h.yMin = littleEndian16(bytes + 6);
     h.xMax = littleEndian16(bytes + 8);
     h.yMax = littleEndian16(bytes + 10);
+    h.hDpi = littleEndian16(bytes + 12);
+    h.vDpi = littleEndian16(bytes + 14);
     h.planes = bytes[65];
     h.bytesPerLine = littleEndian16(bytes + 66);
     return h;

@@ -13,6 +13,7 @@ struct PcxHeader {
     uint8_t encoding;
     uint8_t bitsPerPlane;
     int32_t xMin, yMin, xMax, yMax;
+    int32_t hDpi, vDpi;  // the resolution; hosts may keep it, decoding ignores it
     uint8_t planes;
     int32_t bytesPerLine;
 };

@@ -33,6 +33,12 @@ bool readInto(std::FILE* file, PngFile* into) {
             into->palette.insert(into->palette.end(), {entries[i].red, entries[i].green, entries[i].blue});
         }
     }
+    png_uint_32 perMetreX = 0, perMetreY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &perMetreX, &perMetreY, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+        into->pixelsPerMetreX = perMetreX;
+        into->pixelsPerMetreY = perMetreY;
+    }
     png_set_packing(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);

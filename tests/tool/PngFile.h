@@ -14,6 +14,8 @@ struct PngFile {
     int colorType = 0;  // PNG_COLOR_TYPE_*
     std::vector<uint8_t> palette;  // red-green-blue entries
     std::vector<uint8_t> samples;  // grey value bits, indices, or RGB triples
+    uint32_t pixelsPerMetreX = 0;  // from pHYs; 0 without one
+    uint32_t pixelsPerMetreY = 0;
 };
 
 PngFile readPngFile(const std::string& path);

@@ -56,6 +56,10 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     if (options.errorsToTerminal && ::openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) {
         terminal = -1;
     }
+    int inputPipe[2] = {-1, -1};
+    if (options.pipeInput && ::pipe(inputPipe) != 0) {
+        inputPipe[0] = inputPipe[1] = -1;
+    }
     int closedPipe[2] = {-1, -1};
     if (options.outputToClosedPipe && ::pipe(closedPipe) == 0) {
         ::close(closedPipe[0]);
@@ -63,6 +67,11 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        if (inputPipe[0] >= 0) {
+            ::dup2(inputPipe[0], STDIN_FILENO);
+            ::close(inputPipe[0]);
+            ::close(inputPipe[1]);
+        }
         if (closedPipe[1] >= 0) {
             ::dup2(closedPipe[1], STDOUT_FILENO);
         } else if (!options.outputPath.empty()) {
@@ -93,6 +102,18 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
         }
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
+    }
+    if (inputPipe[0] >= 0) {
+        ::close(inputPipe[0]);
+        std::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading early is not our failure
+        for (std::size_t at = 0; at < options.input.size();) {
+            const ssize_t wrote = ::write(inputPipe[1], options.input.data() + at, options.input.size() - at);
+            if (wrote <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(wrote);
+        }
+        ::close(inputPipe[1]);
     }
     if (closedPipe[1] >= 0) {
         ::close(closedPipe[1]);

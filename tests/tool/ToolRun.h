@@ -23,6 +23,9 @@ struct ToolRunOptions {
     int64_t fileSizeLimit = -1;  // bytes the child may write to one file
     bool errorsToTerminal = false;  // standard error on a pseudo-terminal
     int64_t openFilesLimit = -1;  // descriptors the child may hold
+    // Given to the tool through a pipe as its standard input, when set.
+    bool pipeInput = false;
+    std::vector<uint8_t> input;
     // Polled while the tool runs; once it answers true the tool gets these
     // signals, back to back.
     std::function<bool()> interruptWhen;

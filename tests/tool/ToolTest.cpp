@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -161,11 +162,11 @@ TEST_F(ToolTest, InfoReportsTheReadersAttributes) {
     };
     const Expected cases[] = {
         {"mono", R"("width":45,"height":30,"bitsPerSample":1,"samplesPerPixel":1,"photometric":1,)"
-                 R"("compression":"ZSOFT PACKBITS","paletteKind":0,"stripByteCount":242})"},
+                 R"("compression":"ZSOFT PACKBITS","paletteKind":0,"stripByteCount":242,"dpi":[72,72]})"},
         {"packed4", R"("bitsPerSample":8,"samplesPerPixel":1,"photometric":3,)"
-                    R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":null})"},
+                    R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":null,)"},
         {"indexed8", R"("bitsPerSample":8,"samplesPerPixel":1,"photometric":3,)"
-                     R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":937})"},
+                     R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":937,)"},
         {"rgb24", R"("bitsPerSample":8,"samplesPerPixel":3,"photometric":2,)"},
     };
     std::vector<std::string> args{"info", "--json"};
@@ -207,14 +208,16 @@ std::vector<BrokenFile> brokenFiles() {
     files.push_back({"png-in-disguise.pcx", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
                      "not a PCX file (first byte 0x89, a PCX file starts with 0x0A)"});
     files.push_back({"empty.pcx", {}, "not a PCX file (0 bytes long)"});
-    files.push_back({"version4.pcx", changed(good, 1, {4}), "header invalid: version 4 is not one of 0, 2, 3 and 5"});
+    // Opened despite its version byte only when nothing else is wrong.
+    files.push_back({"version4-uncompressed.pcx", changed(good, 1, {4, 0}),
+                     "unsupported encoding: the file is uncompressed (encoding 0)"});
     files.push_back({"uncompressed.pcx", changed(good, 2, {0}),
                      "unsupported encoding: the file is uncompressed (encoding 0); this reader takes only "
                      "run-length encoded files (encoding 1)"});
     files.push_back({"encoding32.pcx", changed(good, 2, {32}),
                      "header invalid: encoding 32 is neither 0 (uncompressed) nor 1 (run-length)"});
     files.push_back({"pages.dcx", {0xB1, 0x68, 0xDE, 0x3A, 0x10, 0, 0, 0, 0, 0, 0, 0},
-                     "not a PCX file: a DCX container, which holds PCX pages"});
+                     "DCX page directory invalid: page 1 at offset 16 lies outside the file (12 bytes)"});
     files.push_back({"cut-header.pcx", std::vector<uint8_t>(good.begin(), good.begin() + 100),
                      "header invalid: the file ends after 100 bytes, inside the 128-byte header"});
     files.push_back({"backwards.pcx", changed(good, 4, {20, 0, 0, 0, 5, 0}),
@@ -264,11 +267,11 @@ TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
         << result.out;
     EXPECT_EQ(linesOf(result.out).size(), 2u);
 
-    // What cannot seek is not read at all: reading it to explain would take
-    // bytes nobody could read again.
-    const ToolResult device = runTool({"info", "/dev/null"});
+    // A device could stream without end: it is not read at all. (Pipes are
+    // read into memory: StandardInputAndOutputMakePipelines.)
+    const ToolResult device = runTool({"info", "/dev/zero"});
     EXPECT_EQ(device.exitCode, 1);
-    EXPECT_EQ(device.err, "tarnpcx: /dev/null: cannot read: not a file but a pipe, socket or device, which cannot seek\n");
+    EXPECT_EQ(device.err, "tarnpcx: /dev/zero: cannot read: not a file but a socket or device, which cannot seek\n");
 }
 
 TEST_F(ToolTest, InfoBlocksLineUpAndJsonStaysUtf8) {
@@ -693,9 +696,9 @@ TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
         {{"convert", "a.pcx", ""}, "the output file name is empty"},
         {{"convert", "-j", "0", "-o", "out", "a.pcx"}, nullptr},
         {{"convert", "-j", "many", "-o", "out", "a.pcx"}, nullptr},
-        {{"convert", "--json", "a.pcx", "a.png"}, "option --json belongs to info, not convert"},
+        {{"convert", "--json", "a.pcx", "a.png"}, "option --json belongs to info or check, not convert"},
         {{"info", "--force", "a.pcx"}, "option --force belongs to convert, not info"},
-        {{"info", "-qf", "a.pcx"}, "option -q belongs to convert, not info"},
+        {{"info", "-qf", "a.pcx"}, "option -q belongs to convert or check, not info"},
         {{"info", "--colour", "a.pcx"}, "unknown option '--colour'"},
         {{"convert", "-fx", "a.pcx", "a.png"}, "unknown option '-x'"},
         {{"convert", "--force=yes", "a.pcx", "a.png"}, "option --force takes no value"},
@@ -732,7 +735,7 @@ TEST(ToolCommandLine, HelpAndVersion) {
     for (const char* flag : {"--help", "-h"}) {
         const ToolResult help = runTool({flag});
         EXPECT_EQ(help.exitCode, 0);
-        EXPECT_EQ(help.out.rfind("Usage:\n  tarnpcx info [--json] FILE...\n", 0), 0u) << help.out;
+        EXPECT_EQ(help.out.rfind("Usage:\n  tarnpcx info [--json] [--palette [auto|builtin]] FILE...\n", 0), 0u) << help.out;
     }
     const ToolResult version = runTool({"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -741,3 +744,410 @@ TEST(ToolCommandLine, HelpAndVersion) {
 }
 
 }  // namespace
+
+// A netpbm file as written: its magic number, the PAM header lines or the
+// size and maxval, and the pixel bytes after the header.
+struct NetpbmFile {
+    std::string magic;
+    uint32_t width = 0, height = 0, depth = 0, maxval = 0;
+    std::string tupleType;
+    std::vector<uint8_t> pixels;
+};
+
+NetpbmFile readNetpbm(const std::vector<uint8_t>& bytes) {
+    NetpbmFile file;
+    std::string text(bytes.begin(), bytes.end());
+    std::size_t at = 0;
+    auto token = [&]() {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        const std::size_t start = at;
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        return text.substr(start, at - start);
+    };
+    file.magic = token();
+    if (file.magic == "P7") {
+        for (std::string key = token(); !key.empty() && key != "ENDHDR"; key = token()) {
+            const std::string value = token();
+            if (key == "WIDTH") file.width = static_cast<uint32_t>(std::stoul(value));
+            if (key == "HEIGHT") file.height = static_cast<uint32_t>(std::stoul(value));
+            if (key == "DEPTH") file.depth = static_cast<uint32_t>(std::stoul(value));
+            if (key == "MAXVAL") file.maxval = static_cast<uint32_t>(std::stoul(value));
+            if (key == "TUPLTYPE") file.tupleType = value;
+        }
+    } else {
+        file.width = static_cast<uint32_t>(std::stoul(token()));
+        file.height = static_cast<uint32_t>(std::stoul(token()));
+        file.maxval = file.magic == "P4" ? 1 : static_cast<uint32_t>(std::stoul(token()));
+    }
+    file.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1), bytes.end());
+    return file;
+}
+
+// The RGB triples a sample shows.
+std::vector<uint8_t> sampleRgb(const samples::SampleImage& image) {
+    const int colours = 1 << (image.spec.bitsPerPlane * image.spec.planes);
+    if (image.spec.planes == 3) {
+        return image.pixels;
+    }
+    std::vector<uint8_t> rgb;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(image.spec.width) * image.spec.height; ++i) {
+        if (colours == 2) {
+            const uint8_t bit = image.pixels[i] != 0 ? 255 : 0;
+            rgb.insert(rgb.end(), {bit, bit, bit});
+        } else {
+            const uint8_t* entry = image.palette.data() + 3 * image.pixels[i];
+            rgb.insert(rgb.end(), entry, entry + 3);
+        }
+    }
+    return rgb;
+}
+
+TEST_F(ToolTest, WritesNetpbmKindsThatHoldThePicture) {
+    struct Case {
+        const char* sample;
+        const char* extension;
+        const char* magic;      // empty: refused
+        const char* tupleType;  // PAM only
+    };
+    const Case cases[] = {
+        {"mono", "pbm", "P4", ""},     {"mono", "pgm", "P5", ""},  {"mono", "pnm", "P4", ""},
+        {"mono", "pam", "P7", "BLACKANDWHITE"},                    {"rgb24", "ppm", "P6", ""},
+        {"rgb24", "pnm", "P6", ""},    {"rgb24", "pam", "P7", "RGB"}, {"planar4", "ppm", "P6", ""},
+        {"planar4", "pbm", "", ""},    {"indexed8", "pgm", "", ""},  {"packed2", "PPM", "P6", ""},
+    };
+    for (const Case& c : cases) {
+        const samples::SampleImage& image = sampleNamed(c.sample);
+        const std::string out = path(std::string(c.sample) + "." + c.extension).string();
+        SCOPED_TRACE(out);
+        const ToolResult result = runTool({"convert", samplePath(image), out});
+        if (*c.magic == '\0') {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find("cannot hold this colour picture"), std::string::npos) << result.err;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const NetpbmFile file = readNetpbm(fileBytes(out));
+        EXPECT_EQ(file.magic, c.magic);
+        EXPECT_EQ(file.tupleType, c.tupleType);
+        ASSERT_EQ(file.width, 45u);
+        ASSERT_EQ(file.height, 30u);
+        const std::vector<uint8_t> rgb = sampleRgb(image);
+        std::vector<uint8_t> shown;  // back to RGB triples
+        for (std::size_t i = 0; i < 45u * 30u; ++i) {
+            const std::size_t x = i % 45, y = i / 45;
+            uint8_t grey = 0;
+            if (file.magic == "P4") {
+                grey = ((file.pixels[y * 6 + x / 8] >> (7 - x % 8)) & 1) != 0 ? 0 : 255;  // 1 is black
+            } else if (file.magic == "P5" || (file.magic == "P7" && file.depth == 1)) {
+                grey = static_cast<uint8_t>(file.pixels[i] * (255 / file.maxval));
+            } else {
+                shown.insert(shown.end(), file.pixels.begin() + 3 * i, file.pixels.begin() + 3 * i + 3);
+                continue;
+            }
+            shown.insert(shown.end(), {grey, grey, grey});
+        }
+        EXPECT_EQ(shown, rgb);
+    }
+}
+
+TEST_F(ToolTest, FormatOptionOverridesAndUnknownExtensionsAreRefused) {
+    const std::string in = samplePath(sampleNamed("rgb24"));
+    const ToolResult jpg = runTool({"convert", in, path("out.jpg").string()});
+    EXPECT_EQ(jpg.exitCode, 2);
+    EXPECT_NE(jpg.err.find("names no format"), std::string::npos) << jpg.err;
+    EXPECT_FALSE(fs::exists(path("out.jpg")));
+    ASSERT_EQ(runTool({"convert", "--format", "ppm", in, path("out.jpg").string()}).exitCode, 0);
+    EXPECT_EQ(readNetpbm(fileBytes(path("out.jpg"))).magic, "P6");
+    // In a batch the format names the extension.
+    ASSERT_EQ(runTool({"convert", "--format=pam", "-o", path("pam").string(), in}).exitCode, 0);
+    EXPECT_EQ(readNetpbm(fileBytes(path("pam/rgb24.pam"))).tupleType, "RGB");
+    EXPECT_EQ(runTool({"convert", "--format", "gif", in, path("a.png").string()}).exitCode, 2);
+}
+
+TEST_F(ToolTest, PngKeepsTheHeadersResolution) {
+    struct Case {
+        int32_t hDpi, vDpi;
+        uint32_t x, y;  // pixels per metre, 0 for no pHYs
+    };
+    // A fax's 204 x 98 is kept; a screen mode or an image size in the
+    // resolution fields is not, nor a half-set one.
+    for (const Case& c : {Case{300, 300, 11811, 11811}, Case{204, 98, 8031, 3858}, Case{72, 72, 2835, 2835},
+                          Case{320, 200, 0, 0}, Case{640, 480, 0, 0}, Case{0, 0, 0, 0}, Case{300, 0, 0, 0}}) {
+        pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 2, 1);
+        spec.hDpi = c.hDpi;
+        spec.vDpi = c.vDpi;
+        writeFile(path("dpi.pcx"), pcxwriter::writePcx(spec, std::vector<uint8_t>(6, 7)));
+        ASSERT_EQ(runTool({"convert", "-f", path("dpi.pcx").string(), path("dpi.png").string()}).exitCode, 0);
+        const PngFile png = readPngFile(path("dpi.png"));
+        EXPECT_EQ(png.pixelsPerMetreX, c.x) << c.hDpi;
+        EXPECT_EQ(png.pixelsPerMetreY, c.y) << c.vDpi;
+    }
+}
+
+TEST_F(ToolTest, StandardInputAndOutputMakePipelines) {
+    const samples::SampleImage& image = sampleNamed("planar3");
+    ToolRunOptions piped;
+    piped.pipeInput = true;
+    piped.input = image.fileBytes();
+    // A pipe cannot seek: the tool reads it into memory first.
+    const ToolResult info = runTool({"info", "-"}, piped);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out.rfind("standard input\n  recognised         yes, PCX\n", 0), 0u) << info.out;
+    ASSERT_EQ(runTool({"convert", "-", path("in.png").string()}, piped).exitCode, 0);
+    expectPngShowsSample(readPngFile(path("in.png")), image);
+
+    const ToolResult out = runTool({"convert", samplePath(image), "-"});
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    writeFile(path("out.png"), std::vector<uint8_t>(out.out.begin(), out.out.end()));  // nothing but the picture
+    expectPngShowsSample(readPngFile(path("out.png")), image);
+    const ToolResult both = runTool({"convert", "--format", "pnm", "-", "-"}, piped);
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_EQ(both.out.substr(0, 3), "P6\n");
+
+    // A failure writes nothing to standard output, not even a PNG header.
+    std::vector<uint8_t> cut = image.fileBytes();
+    cut.resize(cut.size() / 2);
+    writeFile(path("cut.pcx"), cut);
+    const ToolResult failed = runTool({"convert", path("cut.pcx").string(), "-"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(runTool({"convert", "-o", path("dir").string(), "-"}, piped).exitCode, 1);
+}
+
+// Two pages of different kinds, as the project's writer makes them.
+std::vector<uint8_t> twoPageDcx() {
+    return pcxwriter::writeDcx({sampleNamed("mono").fileBytes(), sampleNamed("rgb24").fileBytes()});
+}
+
+TEST_F(ToolTest, DcxPagesAreListedAndConvertedOneByOne) {
+    writeFile(path("fax.dcx"), twoPageDcx());
+    const ToolResult info = runTool({"info", "--json", path("fax.dcx").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const std::vector<std::string> lines = linesOf(info.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(R"("page":1,"pages":2,)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(R"("layout":"1 bit x 1 plane, monochrome")"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(R"("layout":"8 bits x 3 planes, 24-bit RGB")"), std::string::npos) << lines[1];
+    const ToolResult text = runTool({"info", path("fax.dcx").string()});
+    EXPECT_NE(text.out.find("\n  container          DCX, 2 pages\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(path("fax.dcx").string() + " page 2\n"), std::string::npos) << text.out;
+
+    const ToolResult all = runTool({"convert", path("fax.dcx").string(), path("fax.png").string()});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(linesOf(all.out), (std::vector<std::string>{
+                                    path("fax.dcx").string() + " page 1 -> " + path("fax-0001.png").string(),
+                                    path("fax.dcx").string() + " page 2 -> " + path("fax-0002.png").string()}));
+    expectPngShowsSample(readPngFile(path("fax-0001.png")), sampleNamed("mono"));
+    expectPngShowsSample(readPngFile(path("fax-0002.png")), sampleNamed("rgb24"));
+    ASSERT_EQ(runTool({"convert", "--page", "2", path("fax.dcx").string(), path("two.png").string()}).exitCode, 0);
+    expectPngShowsSample(readPngFile(path("two.png")), sampleNamed("rgb24"));
+    ASSERT_EQ(runTool({"convert", "-o", path("dir").string(), path("fax.dcx").string()}).exitCode, 0);
+    EXPECT_EQ(namesIn(path("dir")), (std::set<std::string>{"fax-0001.png", "fax-0002.png"}));
+
+    EXPECT_EQ(runTool({"convert", "--page", "3", path("fax.dcx").string(), path("3.png").string()}).exitCode, 1);
+    const ToolResult toStdout = runTool({"convert", path("fax.dcx").string(), "-"});
+    EXPECT_EQ(toStdout.exitCode, 1);
+    EXPECT_NE(toStdout.err.find("choose one with --page N"), std::string::npos) << toStdout.err;
+}
+
+TEST_F(ToolTest, BadDcxDirectoriesAreErrorsNamingThePage) {
+    const std::vector<uint8_t> good = twoPageDcx();
+    auto withOffsets = [&](std::vector<uint32_t> offsets) {
+        std::vector<uint8_t> bytes = good;
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            for (int b = 0; b < 4; ++b) {
+                bytes[4 + 4 * i + static_cast<std::size_t>(b)] = static_cast<uint8_t>(offsets[i] >> (8 * b));
+            }
+        }
+        return bytes;
+    };
+    const uint32_t first = 4 + 4 * 1024;
+    const auto size = static_cast<uint32_t>(good.size());
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {withOffsets({first, size + 10}), "page 2 at offset "},
+        {withOffsets({first, first}), "page 2 at offset 4100 repeats page 1"},
+        {withOffsets({first + 300, first, 0}), "page 2 at offset 4100 overlaps page 1"},
+        {withOffsets({8, first}), "page 1 at offset 8 lies inside the page directory"},
+        {withOffsets({0}), "DCX container holds no pages"},
+        {std::vector<uint8_t>(good.begin(), good.begin() + 6), "the file ends inside it"},
+    };
+    cases[0].message = "lies outside the file";
+    for (const Case& c : cases) {
+        writeFile(path("bad.dcx"), c.bytes);
+        for (const char* command : {"info", "check"}) {
+            const ToolResult result = runTool({command, path("bad.dcx").string()});
+            EXPECT_EQ(result.exitCode, 1) << c.message;
+            EXPECT_NE((result.err + result.out).find(c.message), std::string::npos) << result.err << result.out;
+        }
+        EXPECT_EQ(runTool({"convert", path("bad.dcx").string(), path("bad.png").string()}).exitCode, 1);
+        EXPECT_FALSE(fs::exists(path("bad-0001.png")));
+    }
+}
+
+TEST_F(ToolTest, CheckReportsHowTheDataFitsTheHeader) {
+    // 8 x 4, bytes per line 2 for 1 byte of pixels: the padding is the point.
+    const std::vector<uint8_t> pixels(32, 1);
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 1, 8, 4, 10);
+    const std::vector<uint8_t> clean = pcxwriter::writePcx(spec, pixels);
+    std::vector<uint8_t> lines = pcxwriter::layoutScanlines(spec, pixels);
+    lines[9] = 0x55;  // padding of the first line
+    const std::vector<uint8_t> padded = pcxwriter::writePcxFromScanlines(spec, lines);
+    spec.runsAcrossLines = true;
+    const std::vector<uint8_t> across = pcxwriter::writePcx(spec, std::vector<uint8_t>(32, 0));
+    std::vector<uint8_t> extra = clean;
+    extra.insert(extra.end() - 769, {1, 2, 3});
+    std::vector<uint8_t> cut = sampleNamed("packed4").fileBytes();
+    cut.resize(cut.size() / 2);
+    writeFile(path("clean.pcx"), clean);
+    writeFile(path("padded.pcx"), padded);
+    writeFile(path("across.pcx"), across);
+    writeFile(path("extra.pcx"), extra);
+    writeFile(path("cut.pcx"), cut);
+
+    struct Case {
+        const char* name;
+        bool clean;
+        const char* json;  // members the object holds
+    };
+    const Case cases[] = {
+        {"clean.pcx", true, R"("dataEnd":"exact","dataBytes":0,"runsAcrossLines":0,"nonZeroPadding":0,"trailer":)"},
+        {"padded.pcx", false, R"("nonZeroPadding":1,)"},
+        {"across.pcx", true, R"("runsAcrossLines":1,)"},
+        {"extra.pcx", true, R"("dataEnd":"extra","dataBytes":3,)"},
+        {"cut.pcx", false, R"("dataEnd":"short",)"},
+    };
+    for (const Case& c : cases) {
+        const ToolResult result = runTool({"check", "--json", path(c.name).string()});
+        EXPECT_EQ(result.exitCode, c.clean ? 0 : 1) << c.name << result.out;
+        EXPECT_NE(result.out.find(c.json), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.clean ? R"("clean":true)" : R"("clean":false)"), std::string::npos);
+        EXPECT_EQ(linesOf(result.out).size(), 1u);
+    }
+    const ToolResult text = runTool({"check", path("cut.pcx").string(), path("across.pcx").string()});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_NE(text.out.find("short: the image data ends after 12 of 30 scan lines"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("(note) 1 run crosses from one scan line into the next (legal here)"), std::string::npos);
+    // -q: the problems alone, one line each, naming the file.
+    const ToolResult quiet = runTool({"check", "-q", path("clean.pcx").string(), path("padded.pcx").string()});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.out, path("padded.pcx").string() + ": 1 padding byte beyond the width is not zero\n");
+    EXPECT_EQ(runTool({"check", "-q", path("clean.pcx").string()}).out, "");
+    EXPECT_EQ(runTool({"check", "--force", path("clean.pcx").string()}).exitCode, 2);
+}
+
+TEST_F(ToolTest, CheckNamesHeaderFieldsReadersDisagreeAbout) {
+    auto changed = [](std::vector<uint8_t> bytes, std::size_t at, std::vector<uint8_t> values) {
+        std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        return bytes;
+    };
+    const std::vector<uint8_t> packed4 = sampleNamed("packed4").fileBytes();
+    const std::vector<uint8_t> indexed8 = sampleNamed("indexed8").fileBytes();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"backwards.pcx", changed(packed4, 4, {20, 0, 0, 0, 5, 0}), "Xmin 20 is above Xmax 5"},
+        {"narrow.pcx", changed(packed4, 66, {10, 0}), "bytes per line 10 is short for the width (23 needed)"},
+        {"v3-table.pcx", changed(packed4, 1, {3}), "version 3 says there is no palette, but the header holds"},
+        {"v3-trailer.pcx", changed(indexed8, 1, {3}), "version 3 says there is no 256-colour palette"},
+        {"no-trailer.pcx", changed(indexed8, indexed8.size() - 769, {0}), "no 256-colour palette ends the file"},
+        {"v4.pcx", changed(packed4, 1, {4}), "the module does not recognise version 4"},
+    };
+    for (const Case& c : cases) {
+        writeFile(path(c.name), c.bytes);
+        const ToolResult result = runTool({"check", "-q", path(c.name).string()});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_NE(result.out.find(path(c.name).string() + ": " + c.problem), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(ToolTest, VersionTwoFilesShowTheirHeaderColours) {
+    // 2 x 1, 16 colours, version 2, a header table unlike the built-in one.
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 4, 2, 1);
+    spec.version = 2;
+    for (std::size_t i = 0; i < 48; ++i) {
+        spec.headerPalette[i] = static_cast<uint8_t>(200 - i);
+    }
+    writeFile(path("v2.pcx"), pcxwriter::writePcx(spec, {0, 15}));
+    ASSERT_EQ(runTool({"convert", path("v2.pcx").string(), path("header.png").string()}).exitCode, 0);
+    EXPECT_EQ(readPngFile(path("header.png")).palette,
+              std::vector<uint8_t>(spec.headerPalette.begin(), spec.headerPalette.end()));
+    ASSERT_EQ(runTool({"convert", "--palette", "builtin", path("v2.pcx").string(), path("builtin.png").string()})
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> builtIn = readPngFile(path("builtin.png")).palette;
+    ASSERT_EQ(builtIn.size(), 48u);
+    EXPECT_EQ(std::vector<uint8_t>(builtIn.end() - 6, builtIn.end()), (std::vector<uint8_t>{255, 255, 0, 255, 255, 255}));
+
+    const ToolResult info = runTool({"info", "--palette", path("v2.pcx").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("  colours shown      the header's 16 (version 2;"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  palette            16 entries\n      0   #000000\n"), std::string::npos);
+    EXPECT_NE(info.out.find("  header palette     16 entries\n      0   #c8c7c6\n"), std::string::npos);
+    const ToolResult json = runTool({"info", "--json", "--palette", path("v2.pcx").string()});
+    EXPECT_NE(json.out.find(R"("colours":"header","palette":[[0,0,0],[0,0,128],)"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"("headerPalette":[[200,199,198],)"), std::string::npos) << json.out;
+    const ToolResult builtinInfo = runTool({"info", "--palette=builtin", path("v2.pcx").string()});
+    EXPECT_NE(builtinInfo.out.find("  colours shown      the module's table\n"), std::string::npos) << builtinInfo.out;
+
+    // A zero table, and version 3, keep the built-in colours.
+    spec.headerPalette.fill(0);
+    writeFile(path("zero.pcx"), pcxwriter::writePcx(spec, {0, 15}));
+    ASSERT_EQ(runTool({"convert", path("zero.pcx").string(), path("zero.png").string()}).exitCode, 0);
+    EXPECT_EQ(readPngFile(path("zero.png")).palette, builtIn);
+}
+
+TEST_F(ToolTest, FilesDeclinedOnlyForTheirVersionAreOpenedAnyway) {
+    std::vector<uint8_t> bytes = sampleNamed("packed4").fileBytes();
+    bytes[1] = 4;
+    writeFile(path("v4.pcx"), bytes);
+    const ToolResult info = runTool({"info", path("v4.pcx").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("  recognised         no, for its version byte 4 alone; opened anyway\n"),
+              std::string::npos)
+        << info.out;
+    ASSERT_EQ(runTool({"convert", path("v4.pcx").string(), path("v4.png").string()}).exitCode, 0);
+    EXPECT_EQ(readPngFile(path("v4.png")).samples, sampleNamed("packed4").pixels);
+    bytes[0] = 0x0B;  // a wrong manufacturer byte is still refused
+    writeFile(path("not.pcx"), bytes);
+    EXPECT_EQ(runTool({"info", path("not.pcx").string()}).exitCode, 1);
+}
+
+TEST(ToolManual, HelpAndManualPageNameTheSameOptions) {
+    std::ifstream in(TARNPCX_MANUAL_PATH);
+    std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* markup : {"\\fB", "\\fR", "\\fI"}) {  // font changes
+        for (std::size_t at = manual.find(markup); at != std::string::npos; at = manual.find(markup)) {
+            manual.erase(at, 3);
+        }
+    }
+    for (std::size_t at = manual.find("\\-"); at != std::string::npos; at = manual.find("\\-")) {
+        manual.erase(at, 1);  // escaped dashes
+    }
+    ASSERT_FALSE(manual.empty());
+    const std::string help = runTool({"--help"}).out;
+    // Every long option of one is in the other.
+    auto longOptions = [](const std::string& text) {
+        std::set<std::string> names;
+        for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
+            std::size_t end = at + 2;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+                ++end;
+            }
+            if (end > at + 2 && text[at + 2] != '-') names.insert(text.substr(at + 2, end - at - 2));
+        }
+        return names;
+    };
+    EXPECT_EQ(longOptions(help), longOptions(manual));
+    for (const char* command : {"info", "convert", "check"}) {
+        EXPECT_NE(help.find(std::string("tarnpcx ") + command), std::string::npos);
+        EXPECT_NE(manual.find(std::string(".B tarnpcx ") + command), std::string::npos);
+    }
+}

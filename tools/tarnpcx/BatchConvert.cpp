@@ -16,14 +16,14 @@ namespace tarnpcx {
 
 namespace {
 
-std::string pngNameFor(const std::string& input) {
+std::string outputNameFor(const std::string& input, OutputFormat format) {
     const std::size_t slash = input.rfind('/');
     std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) {
         name.erase(dot);
     }
-    return name + ".png";
+    return name + "." + outputFormatName(format);
 }
 
 // A worker holds at most two descriptors at once: the input's stream, and
@@ -54,20 +54,25 @@ std::size_t workersTheDescriptorsAllow() {
 }
 
 std::string failureLine(const std::string& input, const std::string& reason) {
-    return "tarnpcx: " + input + ": " + reason;
+    return "tarnpcx: " + displayName(input) + ": " + reason;
 }
 
 }  // namespace
 
 std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
-                                               bool replace) {
+                                               const Conversion& base) {
     std::vector<PlannedConversion> plan;
     std::map<std::string, std::string> firstInputFor;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& input : inputs) {
-        PlannedConversion planned{{input, prefix + pngNameFor(input), replace}, ""};
+        PlannedConversion planned{base, ""};
+        planned.conversion.input = input;
+        planned.conversion.output = prefix + outputNameFor(input, base.format);
+        if (input == "-") {
+            planned.refusal = "standard input needs an output name: tarnpcx convert - OUT";
+        }
         const auto [earlier, fresh] = firstInputFor.emplace(planned.conversion.output, input);
-        if (!fresh) {
+        if (!fresh && planned.refusal.empty()) {
             planned.refusal = "not converted: " + earlier->second + " also goes to " + planned.conversion.output;
         }
         plan.push_back(std::move(planned));
@@ -84,20 +89,27 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
         std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
         for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
             const PlannedConversion& item = plan[i];
-            std::string reason = item.refusal;
-            if (reason.empty()) {
-                reason = analyzer != nullptr ? convertFile(*analyzer, item.conversion)
-                                             : "the reader module could not make an analyzer (out of memory)";
+            ConversionReport report;
+            if (!item.refusal.empty()) {
+                report.failures.push_back(item.refusal);
+            } else if (analyzer == nullptr) {
+                report.failures.push_back("the reader module could not make an analyzer (out of memory)");
+            } else {
+                report = convertFile(*analyzer, item.conversion);
             }
-            if (!reason.empty() && interruptionRequested()) {
+            if (!report.failures.empty() && interruptionRequested()) {
                 break;  // not the file's fault; the caller says what happened
             }
-            if (!reason.empty()) {
-                ++failures;
-                console.fileDone(i, false, failureLine(item.conversion.input, reason));
-            } else {
-                console.fileDone(i, true, settings.quiet ? "" : item.conversion.input + " -> " + item.conversion.output);
+            std::vector<std::string> errors;
+            for (const std::string& reason : report.failures) {
+                errors.push_back(failureLine(item.conversion.input, reason));
             }
+            failures += errors.empty() ? 0 : 1;
+            // A picture on standard output is the only thing that goes there.
+            if (settings.quiet || item.conversion.output == "-") {
+                report.written.clear();
+            }
+            console.fileDone(i, report.written, errors);
         }
     };
     const std::size_t workers = std::min({std::size_t{settings.jobs == 0 ? 1 : settings.jobs}, plan.size(),

@@ -10,15 +10,16 @@
 
 namespace tarnpcx {
 
-// DIR/NAME.png for each input NAME.pcx (any extension is replaced). Inputs
-// that would write the same output get a refusal instead, and only the
-// first of them is converted.
+// DIR/NAME.EXT for each input NAME.pcx (any extension is replaced by the
+// format's). Inputs that would write the same output get a refusal instead,
+// and only the first of them is converted. Each conversion is `base` with
+// its input and output filled in.
 struct PlannedConversion {
     Conversion conversion;
     std::string refusal;  // set when this one must not run
 };
 std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
-                                               bool replace);
+                                               const Conversion& base);
 
 struct BatchSettings {
     unsigned jobs = 1;

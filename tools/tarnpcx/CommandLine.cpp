@@ -38,33 +38,45 @@ constexpr CommandSet kEveryCommand = ~0u;
 // value is fine (`name` is the option as the user spelled it).
 using ApplyOption = std::string (*)(Options& options, const std::string& name, const std::string& value);
 
+enum class Value {
+    None,
+    Required,
+    // Attached (--name=WORD), or the next argument when it is one of the
+    // option's words: so `info --palette FILE` keeps FILE as a file.
+    OptionalWord,
+};
+
 struct OptionEntry {
     const char* longName;
     char shortName;  // 0 when it has none
-    bool takesValue;
+    Value value;
     CommandSet commands;
     ApplyOption apply;  // null for --help and --version, which the parser handles
+    const char* const* words = nullptr;  // Value::OptionalWord: the words it takes, null-ended
 };
 
+constexpr const char* kPaletteWords[] = {"auto", "builtin", nullptr};
+constexpr CommandSet kCheckOrInfo = only(Command::Info) | only(Command::Check);
+
 const OptionEntry kOptions[] = {
-    {"help", 'h', false, kEveryCommand, nullptr},
-    {"version", 'V', false, kEveryCommand, nullptr},
-    {"json", 0, false, only(Command::Info),
+    {"help", 'h', Value::None, kEveryCommand, nullptr},
+    {"version", 'V', Value::None, kEveryCommand, nullptr},
+    {"json", 0, Value::None, kCheckOrInfo,
      [](Options& o, const std::string&, const std::string&) {
          o.json = true;
          return std::string();
      }},
-    {"force", 'f', false, only(Command::Convert),
+    {"force", 'f', Value::None, only(Command::Convert),
      [](Options& o, const std::string&, const std::string&) {
          o.force = true;
          return std::string();
      }},
-    {"quiet", 'q', false, only(Command::Convert),
+    {"quiet", 'q', Value::None, only(Command::Convert) | only(Command::Check),
      [](Options& o, const std::string&, const std::string&) {
          o.quiet = true;
          return std::string();
      }},
-    {"output-dir", 'o', true, only(Command::Convert),
+    {"output-dir", 'o', Value::Required, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a folder name, not an empty one";
@@ -73,7 +85,7 @@ const OptionEntry kOptions[] = {
          o.hasOutputDir = true;
          return std::string();
      }},
-    {"jobs", 'j', true, only(Command::Convert),
+    {"jobs", 'j', Value::Required, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long jobs = 0;
          if (!parseWholeNumber(value, 4, jobs) || jobs == 0) {
@@ -82,12 +94,43 @@ const OptionEntry kOptions[] = {
          o.jobs = static_cast<unsigned>(jobs);
          return std::string();
      }},
-    {"recover", 0, false, only(Command::Convert),
+    {"format", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (!outputFormatNamed(value, o.format)) {
+             return "option " + name + " takes png, pbm, pgm, ppm, pnm or pam, not '" + value + "'";
+         }
+         o.formatGiven = true;
+         return std::string();
+     }},
+    {"page", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long page = 0;
+         if (!parseWholeNumber(value, 4, page) || page == 0 || page > 1023) {
+             return "option " + name + " needs a page number from 1 to 1023, not '" + value + "'";
+         }
+         o.page = static_cast<int32_t>(page);
+         return std::string();
+     }},
+    {"palette", 0, Value::OptionalWord, only(Command::Convert) | only(Command::Info),
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (value.empty()) {
+             o.showPalette = true;  // only info takes it so; check() says so for convert
+         } else if (value == "builtin") {
+             o.palette = PaletteChoice::BuiltIn;
+         } else if (value == "auto") {
+             o.palette = PaletteChoice::Auto;
+         } else {
+             return "option " + name + " takes auto or builtin, not '" + value + "'";
+         }
+         return std::string();
+     },
+     kPaletteWords},
+    {"recover", 0, Value::None, only(Command::Convert),
      [](Options& o, const std::string&, const std::string&) {
          o.recover = true;
          return std::string();
      }},
-    {"max-pixels", 0, true, only(Command::Convert),
+    {"max-pixels", 0, Value::Required, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long pixels = 0;
          if (!parseWholeNumber(value, 18, pixels)) {
@@ -96,7 +139,7 @@ const OptionEntry kOptions[] = {
          o.maxPixels = pixels;
          return std::string();
      }},
-    {"module", 0, true, kEveryCommand,
+    {"module", 0, Value::Required, kEveryCommand,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a path, not an empty one";
@@ -114,6 +157,7 @@ struct CommandEntry {
 const CommandEntry kCommands[] = {
     {"info", Command::Info},
     {"convert", Command::Convert},
+    {"check", Command::Check},
     {"help", Command::Help},
 };
 
@@ -164,6 +208,15 @@ std::string commandsOf(CommandSet commands) {
     return names;
 }
 
+bool isWordOf(const OptionEntry& entry, const std::string& text) {
+    for (const char* const* word = entry.words; word != nullptr && *word != nullptr; ++word) {
+        if (text == *word) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class Parser {
 public:
     explicit Parser(const std::vector<std::string>& args) {
@@ -176,10 +229,13 @@ public:
         argv_.push_back(nullptr);
         for (std::size_t i = 0; i < std::size(kOptions); ++i) {
             const OptionEntry& entry = kOptions[i];
-            longOptions_.push_back({entry.longName, entry.takesValue ? required_argument : no_argument, nullptr, codeOf(i)});
+            const int has = entry.value == Value::Required       ? required_argument
+                            : entry.value == Value::OptionalWord ? optional_argument
+                                                                : no_argument;
+            longOptions_.push_back({entry.longName, has, nullptr, codeOf(i)});
             if (entry.shortName != 0) {
                 shortOptions_ += entry.shortName;
-                shortOptions_ += entry.takesValue ? ":" : "";
+                shortOptions_ += entry.value == Value::Required ? ":" : "";
             }
         }
         longOptions_.push_back({nullptr, 0, nullptr, 0});
@@ -209,7 +265,12 @@ public:
                 fail("option " + (entry != nullptr ? spelledName(*entry, argument) : std::string("?")) +
                      " needs a value");
             } else if (const OptionEntry* entry = entryOfCode(code)) {
-                option(*entry, spelledName(*entry, argument), optarg != nullptr ? optarg : "");
+                std::string value = optarg != nullptr ? optarg : "";
+                if (optarg == nullptr && entry->value == Value::OptionalWord && optind < argc &&
+                    isWordOf(*entry, argv_[static_cast<std::size_t>(optind)])) {
+                    value = argv_[static_cast<std::size_t>(optind++)];
+                }
+                option(*entry, spelledName(*entry, argument), value);
             }
             if (!result_.error.empty()) {
                 return result_;
@@ -290,6 +351,8 @@ private:
         }
         if (o.files.empty()) {
             fail("no input files given");
+        } else if (o.command == Command::Convert && o.showPalette) {
+            fail("option --palette takes auto or builtin with convert");
         } else if (o.command == Command::Convert && !o.hasOutputDir) {
             if (o.files.size() != 2) {
                 fail("convert takes IN.pcx OUT.png, or -o OUTDIR and input files");
@@ -297,7 +360,18 @@ private:
                 fail("the output file name is empty");
             } else if (endsWithPcx(o.files[1])) {
                 fail("output '" + o.files[1] + "' looks like a PCX file; to convert several files use -o OUTDIR");
+            } else if (!o.formatGiven && o.files[1] != "-") {
+                outputFormat(o.files[1]);
             }
+        }
+    }
+
+    // The output's extension names its format, unless --format did.
+    void outputFormat(const std::string& output) {
+        if (!outputFormatOfPath(output, result_.options.format)) {
+            fail("output '" + output +
+                 "': its extension names no format this tool writes (png, pbm, pgm, ppm, pnm, pam); "
+                 "name one with --format");
         }
     }
 
@@ -318,33 +392,40 @@ private:
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return Parser(args).run(); }
 std::string usageText() {
     return "Usage:\n"
-           "  tarnpcx info [--json] FILE...\n"
-           "  tarnpcx convert [--force] [--recover] [--max-pixels N] IN.pcx OUT.png\n"
-           "  tarnpcx convert [--force] [--recover] [--max-pixels N] [-j N] [-q]\n"
-           "                  -o OUTDIR FILE...\n"
+           "  tarnpcx info [--json] [--palette [auto|builtin]] FILE...\n"
+           "  tarnpcx convert [OPTIONS] IN OUT\n"
+           "  tarnpcx convert [OPTIONS] [-j N] [-q] -o OUTDIR FILE...\n"
+           "  tarnpcx check [-q] [--json] FILE...\n"
            "  tarnpcx --help | --version\n"
            "\n"
-           "Inspects PCX (PC Paintbrush) images and converts them to PNG, reading them\n"
-           "through the tarnpcxrd70 reader module.\n"
+           "Inspects PCX (PC Paintbrush) images and DCX containers of them, and\n"
+           "converts them to PNG, PBM, PGM, PPM or PAM, reading them through the\n"
+           "tarnpcxrd70 reader module. A FILE, IN or OUT of '-' is standard input or\n"
+           "standard output.\n"
            "\n"
            "Commands:\n"
-           "  info        whether each file is recognised, and the attributes the reader\n"
-           "              reports: size, bits per sample, samples per pixel, photometric\n"
-           "              interpretation, compression, palette kind, strip byte count\n"
-           "  convert     write PNG: monochrome as 1-bit greyscale, indexed images with\n"
-           "              their palette, 24-bit as RGB\n"
+           "  info        whether each file (each page of a DCX) is recognised, and the\n"
+           "              attributes the reader reports\n"
+           "  convert     write each picture; a DCX gives OUT-0001.EXT and so on\n"
+           "  check       how each file's data fits its header, writing nothing: exit 0\n"
+           "              when clean, 1 when any file has a problem\n"
            "\n"
            "Options:\n"
-           "  --json              info: one JSON object per file, one per line\n"
-           "  -o, --output-dir D  convert: write D/NAME.png for each input NAME.pcx\n"
+           "  --json              info, check: one JSON object per picture, one per line\n"
+           "  --palette [WHICH]   info: print the colour table; WHICH is auto (version-2\n"
+           "                      files show their header's 16 colours) or builtin (the\n"
+           "                      module's table), for info and convert\n"
+           "  --format NAME       convert: png, pbm, pgm, ppm, pnm or pam, instead of the\n"
+           "                      output's extension (pnm and pam pick the smallest kind)\n"
+           "  --page N            convert: only page N of a DCX container, to OUT itself\n"
+           "  -o, --output-dir D  convert: write D/NAME.EXT for each input NAME.pcx\n"
            "                      (D is created when missing)\n"
            "  -f, --force         convert: replace output files that exist\n"
            "  -j, --jobs N        convert: files converted at once (default: one per core)\n"
-           "  -q, --quiet         convert: list failures only\n"
-           "  --recover           convert: write what a damaged file holds (the rows\n"
-           "                      its data lacks are colour 0); it still counts as failed\n"
-           "  --max-pixels N      convert: refuse images of more than N pixels\n"
-           "                      (default " + std::to_string(kDefaultMaxPixels) + "; 0: no limit)\n"
+           "  -q, --quiet         convert: list failures only; check: print only problems\n"
+           "  --recover           convert: write what a damaged file holds (still exit 1)\n"
+           "  --max-pixels N      convert: refuse larger images (default 1000000000; 0:\n"
+           "                      no limit)\n"
            "  --module PATH       the reader module to load\n"
            "  -h, --help          this text\n"
            "  -V, --version       the tool's version\n"
@@ -353,15 +434,13 @@ std::string usageText() {
            "tarnpcxrd70 beside the tool; the installed module relative to the tool;\n"
            "the module of the build tree the tool was built in; the installed module.\n"
            "\n"
-           "A file whose data ends before its last scan line, or whose header cannot\n"
-           "hold its width, is damaged: it fails, naming where its data ends.\n"
-           "\n"
            "Output goes to a temporary file beside the target and is renamed into place\n"
-           "only when complete; a failed file leaves nothing behind and the others go on.\n"
-           "A progress bar is shown when standard error is a terminal.\n"
+           "only when complete; standard output gets a picture only once it is whole.\n"
+           "A failed file leaves nothing behind and the others go on. A progress bar is\n"
+           "shown when standard error is a terminal. See tarnpcx(1).\n"
            "\n"
-           "Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage\n"
-           "error.\n";
+           "Exit status: 0 when every file succeeded (check: was clean), 1 when any\n"
+           "failed, 2 for a usage error.\n";
 }
 
 }  // namespace tarnpcx

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "ImageSource.h"
+#include "OutputFormat.h"
 #include "ConvertFile.h"
 
 namespace tarnpcx {
 
-enum class Command { Help, Version, Info, Convert };
+enum class Command { Help, Version, Info, Convert, Check };
 
 struct Options {
     Command command = Command::Help;
@@ -19,6 +21,11 @@ struct Options {
     bool hasOutputDir = false;
     std::string outputDir;
     unsigned jobs = 0;  // 0: one per core
+    bool formatGiven = false;
+    OutputFormat format = OutputFormat::Png;  // convert: from --format, else the output's extension
+    int32_t page = 0;                         // convert: one page of a DCX container, from 1; 0: all
+    PaletteChoice palette = PaletteChoice::Auto;
+    bool showPalette = false;  // info: print the colour table
     bool recover = false;
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     std::string modulePath;

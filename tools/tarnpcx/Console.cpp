@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -60,14 +61,15 @@ Console::~Console() {
     }
 }
 
-void Console::fileDone(std::size_t index, bool succeeded, const std::string& line) {
+void Console::fileDone(std::size_t index, const std::vector<std::string>& outLines,
+                       const std::vector<std::string>& errorLines) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (index >= reports_.size() || reports_[index].done) {
         return;
     }
-    reports_[index] = Report{true, succeeded, line};
+    reports_[index] = Report{true, outLines, errorLines};
     ++done_;
-    failed_ += succeeded ? 0 : 1;
+    failed_ += errorLines.empty() ? 0 : 1;
     clearBar();
     while (printed_ < reports_.size() && reports_[printed_].done) {
         print(reports_[printed_++]);
@@ -76,13 +78,19 @@ void Console::fileDone(std::size_t index, bool succeeded, const std::string& lin
 }
 
 void Console::print(Report& report) {
-    if (!report.line.empty() && report.succeeded) {
-        writeOut(report.line + "\n");
-    } else if (!report.line.empty()) {
-        std::fprintf(stderr, "%s\n", report.line.c_str());
-        std::fflush(stderr);
+    for (const std::string& line : report.outLines) {
+        if (!line.empty()) {
+            writeOut(line + "\n");
+        }
     }
-    report.line = std::string();
+    for (const std::string& line : report.errorLines) {
+        if (!line.empty()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+    std::fflush(stderr);
+    report.outLines.clear();
+    report.errorLines.clear();
 }
 
 void Console::drawBar() {

@@ -19,16 +19,18 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // File number `index` done; `line` (without its line feed) goes to
-    // standard output on success, to standard error on failure, once every
-    // earlier file's line has gone; an empty line prints nothing.
-    void fileDone(std::size_t index, bool succeeded, const std::string& line);
+    // File number `index` done: `outLines` (without line feeds) go to
+    // standard output and `errorLines` to standard error once every earlier
+    // file's lines have gone; the file failed when there are error lines. An
+    // input of several pictures can succeed with some and fail with others.
+    void fileDone(std::size_t index, const std::vector<std::string>& outLines,
+                  const std::vector<std::string>& errorLines);
 
 private:
     struct Report {
         bool done = false;
-        bool succeeded = false;
-        std::string line;
+        std::vector<std::string> outLines;
+        std::vector<std::string> errorLines;
     };
 
     void print(Report& report);

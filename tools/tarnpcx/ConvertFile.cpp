@@ -1,13 +1,16 @@
 #include "ConvertFile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "ImageSource.h"
+#include "DcxDirectory.h"
 #include "Interruption.h"
-#include "PngRowWriter.h"
 #include "RunLengthWalk.h"
 #include "SafeOutputFile.h"
 
@@ -31,27 +34,6 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
-PngLayout pngLayoutFor(const ImageSource& image) {
-    PngLayout layout;
-    layout.width = static_cast<uint32_t>(image.attributes().width);
-    layout.height = static_cast<uint32_t>(image.attributes().height);
-    switch (image.rowKind()) {
-        case RowKind::Monochrome:
-            layout.type = PngLayout::Type::Grey1;
-            break;
-        case RowKind::Indexed:
-            layout.type = PngLayout::Type::Palette;
-            layout.colours = image.colours();
-            layout.palette = image.colorMap();
-            break;
-        case RowKind::Rgb:
-        case RowKind::NoPixels:
-            layout.type = PngLayout::Type::Rgb8;
-            break;
-    }
-    return layout;
-}
-
 std::string plural(int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -63,7 +45,8 @@ struct Soundness {
     int64_t rowsHeld = 0;  // rows the data really holds
 };
 
-Soundness checkSoundness(const ImageSource& image, const Conversion& conversion) {
+Soundness checkSoundness(const ImageSource& image, const InputFile& input, int64_t offset,
+                         const Conversion& conversion) {
     Soundness sound;
     const int64_t width = image.attributes().width;
     const int64_t height = image.attributes().height;
@@ -82,7 +65,7 @@ Soundness checkSoundness(const ImageSource& image, const Conversion& conversion)
                        std::to_string(width) + " pixels of " + plural(header.bitsPerPlane, "bit", "bits") + " (" +
                        std::to_string(neededPerLine) + " needed)";
     }
-    const ScanLineCount count = countScanLines(conversion.input, header, image.facts().size, height);
+    const ScanLineCount count = countScanLines(input, offset, header, image.facts().size, height);
     if (!count.readError.empty()) {
         sound.refusal = "cannot read: " + count.readError;
         return sound;
@@ -95,46 +78,65 @@ Soundness checkSoundness(const ImageSource& image, const Conversion& conversion)
     return sound;
 }
 
-}  // namespace
-
-std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion) {
-    if (sameFile(conversion.input, conversion.output)) {
-        return "the output " + conversion.output + " is the input file";
+// The picture in memory until it is whole, then standard output.
+class StandardOutput {
+public:
+    StandardOutput() : file_(::open_memstream(&data_, &size_)) {}
+    ~StandardOutput() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        std::free(data_);
     }
-    if (isFolder(conversion.output)) {
-        return "cannot write " + conversion.output + ": it is a folder (to convert into a folder use -o " +
-               conversion.output + ")";
+    StandardOutput(const StandardOutput&) = delete;
+    StandardOutput& operator=(const StandardOutput&) = delete;
+
+    std::FILE* stream() const { return file_; }
+
+    std::string commit() {
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed) {
+            return std::strerror(errno);
+        }
+        if ((size_ > 0 && std::fwrite(data_, 1, size_, stdout) != size_) || std::fflush(stdout) != 0) {
+            return std::strerror(errno);
+        }
+        return "";
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+std::string outputLabel(const std::string& output) { return output == "-" ? "standard output" : output; }
+
+std::string checkOutputPath(const Conversion& conversion, const std::string& output) {
+    if (output == "-") {
+        return "";
+    }
+    if (conversion.input != "-" && sameFile(conversion.input, output)) {
+        return "the output " + output + " is the input file";
+    }
+    if (isFolder(output)) {
+        return "cannot write " + output + ": it is a folder (to convert into a folder use -o " + output + ")";
     }
     // Checked again, without a race, when the file is moved into place; this
     // spares decoding a file whose output would be refused.
-    if (!conversion.replace && exists(conversion.output) && !SafeOutputFile::isStream(conversion.output)) {
-        return "cannot write " + conversion.output + ": it exists (use --force to replace it)";
+    if (!conversion.replace && exists(output) && !SafeOutputFile::isStream(output)) {
+        return "cannot write " + output + ": it exists (use --force to replace it)";
     }
-    ImageSource image;
-    if (image.open(analyzer, conversion.input) != OpenOutcome::Opened) {
-        return image.error();
-    }
-    if (image.rowKind() == RowKind::NoPixels) {
-        const PcxHeader header = image.facts().header();
-        return "unsupported layout: " + describeLayout(header.bitsPerPlane, header.planes) +
-               " holds no pixels to convert";
-    }
+    return "";
+}
 
-    const Soundness sound = checkSoundness(image, conversion);
-    if (!sound.refusal.empty()) {
-        return sound.refusal;
-    }
-    if (!sound.damage.empty() && !conversion.recover) {
-        return sound.damage + " (--recover writes what it holds)";
-    }
-
-    SafeOutputFile output;
-    if (!output.create(conversion.output)) {
-        return output.error();
-    }
-    PngRowWriter png;
-    if (!png.begin(output.stream(), pngLayoutFor(image))) {
-        return "cannot write " + conversion.output + ": " + png.error();
+std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
+                         const std::string& output, int64_t rowsHeld) {
+    const std::string outputName = outputLabel(output);
+    ImageWriter writer;
+    if (!writer.begin(file, conversion.format, image)) {
+        return "cannot write " + outputName + ": " + writer.error();
     }
     // Zeroed once: where a scan line is too short for the width, the reader
     // leaves the rest of the row as it was, so those pixels come out 0.
@@ -144,26 +146,149 @@ std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion
         if (interruptionRequested()) {
             return "interrupted";
         }
-        if (y >= sound.rowsHeld) {
+        if (y >= rowsHeld) {
             // Past the end of the data the reader repeats stale bytes; what
             // is not in the file comes out as colour 0 instead.
-            if (y == sound.rowsHeld) {
+            if (y == rowsHeld) {
                 std::fill(row.begin(), row.end(), 0);
             }
         } else if (!image.readRow(y, row.data())) {
             return "the reader failed on row " + std::to_string(y);
         }
-        if (!png.writeRow(row.data())) {
-            return "cannot write " + conversion.output + ": " + png.error();
+        if (!writer.writeRow(row.data())) {
+            return "cannot write " + outputName + ": " + writer.error();
         }
     }
-    if (!png.finish()) {
-        return "cannot write " + conversion.output + ": " + png.error();
+    if (!writer.finish()) {
+        return "cannot write " + outputName + ": " + writer.error();
     }
-    if (!output.commit(conversion.replace)) {
-        return output.error();
+    return "";
+}
+
+struct PictureOutcome {
+    bool written = false;
+    std::string problem;  // why nothing was written, or the damage of what was
+};
+
+// One picture: the whole input, or the page `offset`, `length` of it.
+PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
+                              const Conversion& conversion, const std::string& output) {
+    std::string refusal = checkOutputPath(conversion, output);
+    if (!refusal.empty()) {
+        return {false, refusal};
     }
-    return sound.damage.empty() ? "" : sound.damage + "; wrote what it holds to " + conversion.output;
+    ImageSource image;
+    if (image.open(analyzer, input, offset, length, conversion.palette) != OpenOutcome::Opened) {
+        return {false, image.error()};
+    }
+    if (image.rowKind() == RowKind::NoPixels) {
+        const PcxHeader header = image.facts().header();
+        return {false, "unsupported layout: " + describeLayout(header.bitsPerPlane, header.planes) +
+                           " holds no pixels to convert"};
+    }
+    const Soundness sound = checkSoundness(image, input, offset, conversion);
+    if (!sound.refusal.empty()) {
+        return {false, sound.refusal};
+    }
+    if (!sound.damage.empty() && !conversion.recover) {
+        return {false, sound.damage + " (--recover writes what it holds)"};
+    }
+    const std::string recovered =
+        sound.damage.empty() ? "" : sound.damage + "; wrote what it holds to " + outputLabel(output);
+    if (output == "-") {
+        StandardOutput out;
+        if (out.stream() == nullptr) {
+            return {false, "cannot write standard output: " + std::string(std::strerror(errno))};
+        }
+        const std::string error = writePicture(image, out.stream(), conversion, output, sound.rowsHeld);
+        if (!error.empty()) {
+            return {false, error};
+        }
+        const std::string written = out.commit();
+        return written.empty() ? PictureOutcome{true, recovered}
+                               : PictureOutcome{false, "cannot write standard output: " + written};
+    }
+    SafeOutputFile file;
+    if (!file.create(output)) {
+        return {false, file.error()};
+    }
+    const std::string error = writePicture(image, file.stream(), conversion, output, sound.rowsHeld);
+    if (!error.empty()) {
+        return {false, error};
+    }
+    return file.commit(conversion.replace) ? PictureOutcome{true, recovered} : PictureOutcome{false, file.error()};
+}
+
+void addOutcome(ConversionReport& report, const PictureOutcome& outcome, const std::string& label,
+                const std::string& output) {
+    const std::string prefix = label.empty() ? "" : label + ": ";
+    if (outcome.written) {
+        report.written.push_back(report.inputName + (label.empty() ? "" : " " + label) + " -> " + outputLabel(output));
+    }
+    if (!outcome.problem.empty()) {
+        report.failures.push_back(prefix + outcome.problem);
+    }
+}
+
+std::string pageLabel(int32_t page) { return "page " + std::to_string(page); }
+
+}  // namespace
+
+std::string pageOutputName(const std::string& output, int32_t page) {
+    char number[16];
+    std::snprintf(number, sizeof number, "-%04d", page);
+    const std::size_t slash = output.rfind('/');
+    const std::size_t dot = output.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return hasExtension ? output.substr(0, dot) + number + output.substr(dot) : output + number;
+}
+
+ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion) {
+    ConversionReport report;
+    report.inputName = displayName(conversion.input);
+    InputFile input;
+    const std::string unreadable = input.load(conversion.input);
+    if (!unreadable.empty()) {
+        report.failures.push_back(unreadable);
+        return report;
+    }
+    uint8_t magic[kDcxMagicBytes] = {};
+    if (!startsLikeDcx(magic, input.readAt(0, magic, sizeof magic))) {
+        if (conversion.page > 1) {
+            report.failures.push_back("has no page " + std::to_string(conversion.page) + ": it is a PCX file, not a DCX container");
+            return report;
+        }
+        addOutcome(report, convertPicture(analyzer, input, 0, input.size(), conversion, conversion.output), "",
+                   conversion.output);
+        return report;
+    }
+    const DcxDirectory directory = readDcxDirectory(input);
+    if (!directory.error.empty()) {
+        report.failures.push_back(directory.error);
+        return report;
+    }
+    const auto pages = static_cast<int32_t>(directory.pages.size());
+    if (conversion.page > pages) {
+        report.failures.push_back("has no page " + std::to_string(conversion.page) + ": the DCX container holds " +
+                                  std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+        return report;
+    }
+    if (conversion.page == 0 && conversion.output == "-" && pages > 1) {
+        report.failures.push_back("standard output takes one picture and this DCX container holds " +
+                                  std::to_string(pages) + " pages: choose one with --page N");
+        return report;
+    }
+    for (int32_t page = 1; page <= pages && !interruptionRequested(); ++page) {
+        if (conversion.page != 0 && page != conversion.page) {
+            continue;
+        }
+        const DcxPage& range = directory.pages[static_cast<std::size_t>(page - 1)];
+        const std::string output =
+            conversion.page != 0 || conversion.output == "-" ? conversion.output : pageOutputName(conversion.output, page);
+        addOutcome(report, convertPicture(analyzer, input, range.offset, range.length, conversion, output),
+                   pageLabel(page), output);
+    }
+    return report;
 }
 
 }  // namespace tarnpcx

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "ImageSource.h"
+#include "OutputFormat.h"
 #include "TarnFileAnalyzer.h"
 
 namespace tarnpcx {
@@ -13,19 +16,36 @@ namespace tarnpcx {
 constexpr uint64_t kDefaultMaxPixels = 1000000000;
 
 struct Conversion {
-    std::string input;
-    std::string output;
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output
     bool replace = false;
+    OutputFormat format = OutputFormat::Png;
+    PaletteChoice palette = PaletteChoice::Auto;
+    int32_t page = 0;  // of a DCX container, from 1; 0: every page
     bool recover = false;                   // write what a damaged file holds
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
 };
 
-// Decodes `input` through the analyzer's reader row by row and writes it as
-// PNG to `output`, holding one row in memory. Empty on success, else the
-// reason in one line; a failure leaves no output file behind, except that
-// with `recover` a damaged file's rows are written and the damage is still
-// the answer. Stops early when the process is interrupted.
-std::string convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
+// What became of one input: the lines to list (`IN -> OUT` for each picture
+// written) and the reasons of its failures, each naming the page of a DCX
+// container.
+struct ConversionReport {
+    std::string inputName;
+    std::vector<std::string> written;
+    std::vector<std::string> failures;
+};
+
+// Decodes `input` through the analyzer's reader row by row and writes it to
+// `output`, holding one row in memory. A DCX container gives one output per
+// page, OUT-0001.EXT and so on, unless one page is chosen. A failure leaves
+// no output file behind, except that with `recover` a damaged file's rows
+// are written and the damage is still reported; standard output gets the
+// picture only once it is complete. Stops early when the process is
+// interrupted.
+ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
+
+// OUT-0001.EXT for page 1 of OUT.EXT.
+std::string pageOutputName(const std::string& output, int32_t page);
 
 }  // namespace tarnpcx
 

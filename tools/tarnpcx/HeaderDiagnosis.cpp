@@ -1,9 +1,8 @@
 #include "HeaderDiagnosis.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
+
+#include "DcxDirectory.h"
 
 namespace tarnpcx {
 
@@ -12,11 +11,9 @@ namespace {
 constexpr uint8_t kManufacturer = 0x0A;
 constexpr int32_t kTrailerBytes = 769;
 constexpr uint8_t kTrailerMarker = 0x0C;
-constexpr int64_t kLargestStreamFile = INT32_MAX;
+constexpr int64_t kLargestStreamFile = kLargestReadableInput;
 constexpr uint8_t kUncompressed = 0;
 constexpr uint8_t kRunLength = 1;
-// A DCX file, which holds PCX pages, starts with 0x3ADE68B1 stored low byte first.
-constexpr uint8_t kDcxMagic[] = {0xB1, 0x68, 0xDE, 0x3A};
 
 std::string hexByte(uint32_t value) {
     char text[8];
@@ -30,36 +27,16 @@ std::string plural(int64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-FileFacts gatherFileFacts(const std::string& path) {
+FileFacts gatherFileFacts(const InputFile& input, int64_t offset, int64_t length) {
     FileFacts facts;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        facts.readError = std::strerror(errno);
-        return facts;
+    facts.size = length;
+    input.readAt(offset, facts.head, static_cast<std::size_t>(length < PcxHeader::kSize ? length : PcxHeader::kSize));
+    if (facts.size >= kTrailerBytes && facts.size <= kLargestStreamFile) {
+        uint8_t marker = 0;
+        if (input.readAt(offset + length - kTrailerBytes, &marker, 1) == 1) {
+            facts.trailerMarker = marker;
+        }
     }
-    if (S_ISDIR(info.st_mode)) {
-        facts.readError = "is a folder";
-        return facts;
-    }
-    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        // Reading it here would take bytes nobody could read again.
-        facts.readError = "not a file but a pipe, socket or device, which cannot seek";
-        return facts;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        facts.readError = std::strerror(errno);
-        return facts;
-    }
-    facts.size = static_cast<int64_t>(info.st_size);
-    const std::size_t got = std::fread(facts.head, 1, sizeof facts.head, file);
-    if (got < sizeof facts.head && std::ferror(file) != 0) {
-        facts.readError = std::strerror(errno);
-    } else if (facts.size >= kTrailerBytes && facts.size <= kLargestStreamFile &&
-               std::fseek(file, -kTrailerBytes, SEEK_END) == 0) {
-        facts.trailerMarker = std::fgetc(file);
-    }
-    std::fclose(file);
     return facts;
 }
 
@@ -72,7 +49,7 @@ std::string explainUnrecognised(const FileFacts& facts) {
     if (facts.size < 4) {
         return "not a PCX file (" + plural(facts.size, "byte", "bytes") + " long)";
     }
-    if (std::memcmp(facts.head, kDcxMagic, sizeof kDcxMagic) == 0) {
+    if (startsLikeDcx(facts.head, sizeof facts.head)) {
         return "not a PCX file: a DCX container, which holds PCX pages";
     }
     if (h.manufacturer != kManufacturer) {

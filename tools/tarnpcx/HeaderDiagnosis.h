@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "InputFile.h"
 #include "PcxHeader.h"
 
 // The tool's own look at a file's bytes. The module answers only yes or
@@ -19,7 +20,8 @@ struct FileFacts {
     PcxHeader header() const { return parsePcxHeader(head); }
 };
 
-FileFacts gatherFileFacts(const std::string& path);
+// The facts of the `length` bytes from `offset` of an input that loaded.
+FileFacts gatherFileFacts(const InputFile& input, int64_t offset, int64_t length);
 
 // "1 bit x 1 plane", "8 bits x 3 planes".
 std::string describeLayout(int32_t bitsPerPlane, int32_t planes);

@@ -1,5 +1,9 @@
 #include "ImageSource.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "MemoryStream.h"
 #include "RowSize.h"
 
 namespace tarnpcx {
@@ -7,6 +11,9 @@ namespace tarnpcx {
 namespace {
 
 constexpr int32_t kRecognised = 2;
+constexpr int kVersionWithPalette = 5;
+constexpr int kVersionWithHeaderPalette = 2;
+constexpr int32_t kHeaderPaletteColours = 16;
 enum Photometric { kBlackIsZero = 1, kRgb = 2, kPalette = 3 };
 
 }  // namespace
@@ -22,29 +29,54 @@ OpenOutcome ImageSource::failWith(OpenOutcome outcome, std::string message) {
     return outcome;
 }
 
-OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const std::string& path) {
-    facts_ = gatherFileFacts(path);
-    if (!facts_.readError.empty()) {
-        return failWith(OpenOutcome::Unreadable, "cannot read: " + facts_.readError);
-    }
-    stream_ = std::make_unique<hostkit::FileStream>(path);
-    if (!stream_->good()) {
-        return failWith(OpenOutcome::Unreadable, "cannot read: " + stream_->error());
+OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
+                               PaletteChoice palette) {
+    facts_ = gatherFileFacts(input, offset, length);
+    std::string streamError;
+    stream_ = input.stream(offset, length, streamError);
+    if (stream_ == nullptr) {
+        return failWith(OpenOutcome::Unreadable, streamError);
     }
     if (analyzer.identify(stream_.get(), nullptr) != kRecognised) {
-        return failWith(OpenOutcome::NotRecognised, explainUnrecognised(facts_));
+        if (!recognisedButForVersion(analyzer)) {
+            return failWith(OpenOutcome::NotRecognised, explainUnrecognised(facts_));
+        }
+        openedDespiteVersion_ = true;
+        // identify read from the stream, which the reader's open starts again.
     }
     reader_.reset(analyzer.newReader(stream_.get()));
     if (reader_ == nullptr) {
         return failWith(OpenOutcome::Refused, "the reader module could not make a reader (out of memory)");
     }
     if (reader_->open(0) != 1) {
-        return failWith(OpenOutcome::Refused, explainRefused(facts_));
+        return failWith(openedDespiteVersion_ ? OpenOutcome::NotRecognised : OpenOutcome::Refused,
+                        openedDespiteVersion_ ? explainUnrecognised(facts_) : explainRefused(facts_));
     }
     if (!readAttributes()) {
         return failWith(OpenOutcome::Refused, error_);
     }
+    choosePalette(palette);
     return OpenOutcome::Opened;
+}
+
+// Asks the analyzer again about the same first bytes with the version byte
+// of a version it takes: if it says yes, the version was its only reason.
+bool ImageSource::recognisedButForVersion(TarnFileAnalyzer& analyzer) const {
+    const auto known = static_cast<std::size_t>(std::min<int64_t>(facts_.size, PcxHeader::kSize));
+    if (known < 2 || facts_.head[1] == kVersionWithPalette) {
+        return false;
+    }
+    std::vector<uint8_t> head(facts_.head, facts_.head + known);
+    head[1] = kVersionWithPalette;
+    hostkit::MemoryStream probe(std::move(head), false);
+    return analyzer.identify(&probe, nullptr) == kRecognised;
+}
+
+void ImageSource::choosePalette(PaletteChoice choice) {
+    const uint8_t* table = facts_.head + PcxHeader::kPaletteOffset;
+    const bool tableSet = std::any_of(table, table + 3 * kHeaderPaletteColours, [](uint8_t b) { return b != 0; });
+    usesHeaderPalette_ = choice == PaletteChoice::Auto && facts_.header().version == kVersionWithHeaderPalette &&
+                         rowKind_ == RowKind::Indexed && colours_ <= kHeaderPaletteColours && tableSet;
 }
 
 bool ImageSource::readAttributes() {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "FileStream.h"
 #include "HeaderDiagnosis.h"
+#include "InputFile.h"
 #include "TarnFileAnalyzer.h"
 
 namespace tarnpcx {
@@ -34,7 +34,14 @@ struct ImageAttributes {
 
 enum class OpenOutcome { Unreadable, NotRecognised, Refused, Opened };
 
-// One PCX file, opened through the module's analyzer and reader.
+// Which colours a picture is shown with. The module gives files of versions
+// other than 5 its built-in 16 colours; a version-2 file's header holds the
+// file's own, which every other reader shows, so Auto takes those when the
+// table is not all zero.
+enum class PaletteChoice { Auto, BuiltIn };
+
+// One PCX image, opened through the module's analyzer and reader: a whole
+// input, or one page of a DCX container in it.
 class ImageSource {
 public:
     ImageSource() = default;
@@ -42,18 +49,33 @@ public:
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
 
+    // The `length` bytes from `offset` of `input`, which must outlive this.
     // On anything but Opened, error() says why in one line.
-    OpenOutcome open(TarnFileAnalyzer& analyzer, const std::string& path);
+    OpenOutcome open(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
+                     PaletteChoice palette = PaletteChoice::Auto);
+    // The whole input.
+    OpenOutcome open(TarnFileAnalyzer& analyzer, const InputFile& input, PaletteChoice palette = PaletteChoice::Auto) {
+        return open(analyzer, input, 0, input.size(), palette);
+    }
 
     const std::string& error() const { return error_; }
+    // For reports on an input that never got this far.
+    void failWithoutInput(std::string message) { error_ = std::move(message); }
     const FileFacts& facts() const { return facts_; }
     const ImageAttributes& attributes() const { return attributes_; }
 
     RowKind rowKind() const { return rowKind_; }
     // Entries of the colour map the indices use: 2 to the header's bits x planes.
     int32_t colours() const { return colours_; }
-    // 768 bytes of red, green, blue; null when the image has none.
+    // The module's 768 bytes of red, green, blue; null when the image has none.
     const uint8_t* colorMap() const { return colorMap_; }
+    // The `colours` entries the picture is shown with: the module's, or the
+    // header's table (see PaletteChoice).
+    const uint8_t* palette() const { return usesHeaderPalette_ ? facts_.head + PcxHeader::kPaletteOffset : colorMap_; }
+    bool usesHeaderPalette() const { return usesHeaderPalette_; }
+    // The analyzer did not recognise the file for its version byte alone,
+    // and the reader opened it anyway.
+    bool openedDespiteVersion() const { return openedDespiteVersion_; }
     // Bytes one readRow writes.
     std::size_t rowBytes() const;
 
@@ -61,10 +83,12 @@ public:
 
 private:
     bool readAttributes();
+    bool recognisedButForVersion(TarnFileAnalyzer& analyzer) const;
+    void choosePalette(PaletteChoice choice);
     OpenOutcome failWith(OpenOutcome outcome, std::string message);
 
     FileFacts facts_;
-    std::unique_ptr<hostkit::FileStream> stream_;
+    std::unique_ptr<TarnStream> stream_;
     // Declared after the stream: the reader closes it when destroyed.
     std::unique_ptr<TarnFileReader, TarnReleaser> reader_;
     std::string error_;
@@ -72,6 +96,8 @@ private:
     RowKind rowKind_ = RowKind::NoPixels;
     int32_t colours_ = 0;
     const uint8_t* colorMap_ = nullptr;
+    bool usesHeaderPalette_ = false;
+    bool openedDespiteVersion_ = false;
 };
 
 }  // namespace tarnpcx

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "OutputFormat.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -49,6 +51,8 @@ std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
 
 // A JSON string; bytes that are not UTF-8 (a file name may hold any) become
 // U+FFFD, one for each, so that every line parses.
+}  // namespace
+
 std::string jsonString(const std::string& value) {
     std::string out = "\"";
     for (std::size_t i = 0; i < value.size();) {
@@ -73,6 +77,8 @@ std::string jsonString(const std::string& value) {
     }
     return out + "\"";
 }
+
+namespace {
 
 Field numberField(std::string key, std::string label, int64_t value, std::string meaning = "") {
     std::string text = std::to_string(value);
@@ -126,11 +132,43 @@ std::string kindName(const ImageSource& image) {
     return "no pixels";
 }
 
-std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const ImageSource& image) {
+std::string hexColour(const uint8_t* rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return text;
+}
+
+// The first `count` entries of a table: JSON [[r,g,b],...] and one text
+// line per entry.
+Field paletteField(std::string key, std::string label, const uint8_t* table, int32_t count) {
+    std::string json = "[";
+    std::string text = std::to_string(count) + (count == 1 ? " entry" : " entries");
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* rgb = table + 3 * i;
+        json += (i == 0 ? "[" : ",[") + std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," +
+                std::to_string(rgb[2]) + "]";
+        text += "\n" + std::string(6, ' ') + std::to_string(i) + std::string(i < 10 ? 3 : (i < 100 ? 2 : 1), ' ') +
+                hexColour(rgb);
+    }
+    return {std::move(key), std::move(label), json + "]", text};
+}
+
+std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const ImageSource& image,
+                          const InfoContext& context) {
     std::vector<Field> out;
     out.push_back(textField("file", "file", path));
-    const bool recognised = outcome == OpenOutcome::Refused || outcome == OpenOutcome::Opened;
-    out.push_back({"recognised", "recognised", recognised ? "true" : "false", recognised ? "yes, PCX" : "no"});
+    if (context.page != 0) {
+        out.push_back(numberField("page", "page", context.page));
+        out.push_back(numberField("pages", "", context.pages));
+    }
+    const bool despiteVersion = image.openedDespiteVersion();
+    const bool recognised = !despiteVersion && (outcome == OpenOutcome::Refused || outcome == OpenOutcome::Opened);
+    std::string recognisedText = recognised ? "yes, PCX" : "no";
+    if (despiteVersion) {
+        recognisedText = "no, for its version byte " + std::to_string(image.facts().header().version) +
+                         " alone; opened anyway";
+    }
+    out.push_back({"recognised", "recognised", recognised ? "true" : "false", recognisedText});
     const bool opened = outcome == OpenOutcome::Opened;
     out.push_back({"opened", "opened", opened ? "true" : "false", opened ? "yes" : "no"});
     if (!opened) {
@@ -154,21 +192,52 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
     } else {
         out.push_back({"stripByteCount", "", "null", ""});
     }
+    const bool realResolution = resolutionLooksReal(header.hDpi, header.vDpi);
+    out.push_back({"dpi", "resolution",
+                   "[" + std::to_string(header.hDpi) + "," + std::to_string(header.vDpi) + "]",
+                   std::to_string(header.hDpi) + " x " + std::to_string(header.vDpi) + " dpi" +
+                       (realResolution ? "" : " (not a device's; PNG output leaves it out)")});
+    const bool indexed = image.rowKind() == RowKind::Indexed;
+    if (indexed) {
+        out.push_back({"colours", "colours shown", image.usesHeaderPalette() ? "\"header\"" : "\"module\"",
+                       image.usesHeaderPalette()
+                           ? "the header's " + std::to_string(image.colours()) +
+                                 " (version 2; --palette builtin shows the module's)"
+                           : "the module's table"});
+    }
+    if (context.showPalette) {
+        if (indexed) {
+            out.push_back(paletteField("palette", "palette", image.colorMap(), image.colours()));
+            if (image.usesHeaderPalette()) {
+                out.push_back(paletteField("headerPalette", "header palette", image.palette(), image.colours()));
+            }
+        } else {
+            out.push_back({"palette", "palette", "null", "none the pixels use"});
+        }
+    }
     return out;
 }
 
 }  // namespace
 
-std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSource& image) {
-    const std::vector<Field> all = fields(path, outcome, image);
+std::string containerText(const std::string& path, int32_t pages) {
+    return path + "\n  container          DCX, " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
+}
+
+std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSource& image,
+                     const InfoContext& context) {
+    const std::vector<Field> all = fields(path, outcome, image, context);
     // At least as wide as an opened file's longest label, so that the
     // blocks of failed files line up with the others.
     std::size_t widest = sizeof "samples per pixel" - 1;
     for (const Field& field : all) {
         widest = std::max(widest, field.label.size());
     }
-    std::string out = path + "\n";
+    std::string out = path + (context.page != 0 ? " page " + std::to_string(context.page) : "") + "\n";
     for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].key == "page") {
+            continue;  // in the heading
+        }
         if (all[i].label.empty()) {
             continue;  // not offered
         }
@@ -177,9 +246,10 @@ std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSo
     return out;
 }
 
-std::string infoJson(const std::string& path, OpenOutcome outcome, const ImageSource& image) {
+std::string infoJson(const std::string& path, OpenOutcome outcome, const ImageSource& image,
+                     const InfoContext& context) {
     std::string out = "{";
-    for (const Field& field : fields(path, outcome, image)) {
+    for (const Field& field : fields(path, outcome, image, context)) {
         out += (out.size() > 1 ? "," : "") + jsonString(field.key) + ":" + field.json;
     }
     return out + "}\n";

@@ -85,6 +85,9 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout) {
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             break;
     }
+    if (layout.pixelsPerMetreX != 0 && layout.pixelsPerMetreY != 0) {
+        png_set_pHYs(png_, info_, layout.pixelsPerMetreX, layout.pixelsPerMetreY, PNG_RESOLUTION_METER);
+    }
     png_write_info(png_, info_);
     if (layout.type == PngLayout::Type::Palette && paletteBitDepth(count) < 8) {
         png_set_packing(png_);  // rows come one index per byte

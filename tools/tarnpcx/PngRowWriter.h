@@ -20,6 +20,9 @@ struct PngLayout {
     uint32_t height = 0;
     int32_t colours = 0;             // Palette: 2 to 256 entries
     const uint8_t* palette = nullptr;  // Palette: `colours` red-green-blue entries
+    // The resolution, written as pHYs when both are set; 0 when unknown.
+    uint32_t pixelsPerMetreX = 0;
+    uint32_t pixelsPerMetreY = 0;
 };
 
 // Writes a PNG one row at a time, so memory stays at one row whatever the

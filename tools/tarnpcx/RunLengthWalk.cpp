@@ -1,8 +1,6 @@
 #include "RunLengthWalk.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include "PcxRunLength.h"
@@ -13,10 +11,6 @@ namespace {
 
 constexpr int64_t kPaletteTrailerBytes = 769;  // 0x0C and 256 colours
 constexpr std::size_t kPieceBytes = 64 * 1024;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -59,7 +53,7 @@ int64_t scanLineBytes(const PcxHeader& header) noexcept {
     return static_cast<int64_t>(header.planes) * header.bytesPerLine;
 }
 
-ScanLineCount countScanLines(const std::string& path, const PcxHeader& header, int64_t fileSize,
+ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
                              int64_t wantedLines) {
     ScanLineCount count;
     const int64_t lineBytes = scanLineBytes(header);
@@ -69,30 +63,69 @@ ScanLineCount countScanLines(const std::string& path, const PcxHeader& header, i
     }
     const uint64_t wantedBytes = static_cast<uint64_t>(wantedLines) * static_cast<uint64_t>(lineBytes);
     const ImageDataRange range = imageDataRange(header, fileSize);
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (file == nullptr || std::fseek(file.get(), static_cast<long>(range.offset), SEEK_SET) != 0) {
-        count.readError = std::strerror(errno);
-        return count;
-    }
     const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
     RunLengthWalk walk;
     int64_t left = range.length;
     while (left > 0 && walk.decodedBytes() < wantedBytes) {
         const std::size_t want = left < static_cast<int64_t>(kPieceBytes) ? static_cast<std::size_t>(left) : kPieceBytes;
-        const std::size_t got = std::fread(piece.get(), 1, want, file.get());
+        const std::size_t got =
+            input.readAt(offset + range.offset + (range.length - left), piece.get(), want, &count.readError);
+        if (!count.readError.empty()) {
+            return count;
+        }
         walk.feed(piece.get(), got);
         left -= static_cast<int64_t>(got);
         if (got < want) {
-            if (std::ferror(file.get()) != 0) {
-                count.readError = std::strerror(errno);
-                return count;
-            }
             break;  // the file shrank since it was opened: what was read is all there is
         }
     }
     const uint64_t lines = walk.decodedBytes() / static_cast<uint64_t>(lineBytes);
     count.wholeLines = lines < static_cast<uint64_t>(wantedLines) ? static_cast<int64_t>(lines) : wantedLines;
     return count;
+}
+
+ImageDataSurvey surveyImageData(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
+                                int64_t height, int64_t usedBytes) {
+    ImageDataSurvey survey;
+    survey.range = imageDataRange(header, fileSize);
+    const auto lineBytes = static_cast<uint64_t>(scanLineBytes(header) > 0 ? scanLineBytes(header) : 0);
+    const auto planeBytes = static_cast<uint64_t>(header.bytesPerLine > 0 ? header.bytesPerLine : 0);
+    const auto used = static_cast<uint64_t>(usedBytes > 0 ? usedBytes : 0);
+    survey.neededBytes = lineBytes * static_cast<uint64_t>(height > 0 ? height : 0);
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
+    RunLengthWalk walk;
+    int64_t done = 0;  // data bytes walked before this piece
+    bool complete = survey.neededBytes == 0;
+    while (done < survey.range.length && !complete) {
+        const int64_t left = survey.range.length - done;
+        const std::size_t want = left < static_cast<int64_t>(kPieceBytes) ? static_cast<std::size_t>(left) : kPieceBytes;
+        const std::size_t got = input.readAt(offset + survey.range.offset + done, piece.get(), want);
+        walk.feed(piece.get(), got, [&](uint64_t at, uint32_t length, uint8_t value, std::size_t end) {
+            if (complete || length == 0) {
+                return;
+            }
+            const uint64_t last = std::min<uint64_t>(at + length, survey.neededBytes) - 1;
+            if (at / lineBytes != last / lineBytes) {
+                ++survey.runsAcrossLines;
+            }
+            for (uint64_t p = at; value != 0 && p <= last; ++p) {
+                survey.nonZeroPadding += (p % lineBytes) % planeBytes >= used ? 1 : 0;
+            }
+            if (at + length >= survey.neededBytes) {
+                complete = true;
+                survey.bytesForImage = done + static_cast<int64_t>(end);
+            }
+        });
+        done += static_cast<int64_t>(got);
+        if (got < want) {
+            break;
+        }
+    }
+    survey.decodedBytes = std::min(walk.decodedBytes(), survey.neededBytes);
+    if (!complete) {
+        survey.bytesForImage = done;
+    }
+    return survey;
 }
 
 }  // namespace tarnpcx

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "InputFile.h"
 #include "PcxHeader.h"
+#include "PcxRunLength.h"
 
 // How much image a PCX file's run-length data really holds. The reader
 // module keeps delivering rows past the end of the data, so the tool counts
@@ -19,6 +21,38 @@ class RunLengthWalk {
 public:
     void feed(const uint8_t* data, std::size_t count) noexcept;
     uint64_t decodedBytes() const noexcept { return decoded_; }
+
+    // The same walk, also calling onToken(at, length, value, end) for every
+    // literal or run: it decodes to `length` bytes of `value` from decoded
+    // byte `at`, and its last byte is data[end - 1]. For check, which looks
+    // at where runs and padding fall.
+    template <class OnToken>
+    void feed(const uint8_t* data, std::size_t count, OnToken&& onToken) {
+        std::size_t i = 0;
+        if (runPending_ && count > 0) {
+            onToken(decoded_, pendingRun_, data[0], std::size_t{1});
+            decoded_ += pendingRun_;
+            runPending_ = false;
+            i = 1;
+        }
+        while (i < count) {
+            const uint8_t byte = data[i];
+            if (byte < pcxrle::kRunMarker) {
+                onToken(decoded_, 1u, byte, i + 1);
+                ++decoded_;
+                ++i;
+            } else if (i + 1 < count) {
+                const uint32_t length = byte & pcxrle::kRunLengthMask;
+                onToken(decoded_, length, data[i + 1], i + 2);
+                decoded_ += length;
+                i += 2;
+            } else {
+                pendingRun_ = byte & pcxrle::kRunLengthMask;
+                runPending_ = true;
+                ++i;
+            }
+        }
+    }
 
 private:
     uint64_t decoded_ = 0;
@@ -42,11 +76,25 @@ struct ScanLineCount {
     int64_t wholeLines = 0;   // scan lines the data completes, at most the wanted number
 };
 
-// Walks the image data of the file at `path` in pieces of a fixed size,
-// stopping as soon as `wantedLines` scan lines are complete. A header whose
-// scan lines take no bytes counts every wanted line as complete.
-ScanLineCount countScanLines(const std::string& path, const PcxHeader& header, int64_t fileSize,
+// Walks the image data of the PCX file `fileSize` bytes long at `offset` in
+// `input` in pieces of a fixed size, stopping as soon as `wantedLines` scan
+// lines are complete. A header whose scan lines take no bytes counts every
+// wanted line as complete.
+ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
                              int64_t wantedLines);
+
+// What check learns from a walk over the whole image data.
+struct ImageDataSurvey {
+    ImageDataRange range;          // where the data lies in the file
+    uint64_t neededBytes = 0;      // decoded bytes the header's scan lines take
+    uint64_t decodedBytes = 0;     // decoded bytes the data holds
+    int64_t bytesForImage = 0;     // data bytes that make the image, the rest is extra
+    uint64_t runsAcrossLines = 0;  // runs that start in one scan line and end in a later one
+    uint64_t nonZeroPadding = 0;   // decoded bytes past a plane's `usedBytes` that are not 0
+};
+
+ImageDataSurvey surveyImageData(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
+                                int64_t height, int64_t usedBytes);
 
 }  // namespace tarnpcx
 

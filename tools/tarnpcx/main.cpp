@@ -13,6 +13,9 @@
 #include <filesystem>
 
 #include "BatchConvert.h"
+#include "CheckReport.h"
+#include "DcxDirectory.h"
+#include "InputFile.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "ImageSource.h"
@@ -67,6 +70,54 @@ int finishOutput(int status) {
     return status;
 }
 
+// Every picture of one input: the input itself, or each page of a DCX
+// container. False when any failed to open.
+bool infoOfInput(TarnFileAnalyzer& analyzer, const tarnpcx::Options& options, const std::string& name, bool& first) {
+    const std::string shown = tarnpcx::displayName(name);
+    auto report = [&](tarnpcx::OpenOutcome outcome, const tarnpcx::ImageSource& image,
+                      const tarnpcx::InfoContext& context) {
+        tarnpcx::writeOut(options.json ? tarnpcx::infoJson(shown, outcome, image, context)
+                           : (first ? "" : "\n") + tarnpcx::infoText(shown, outcome, image, context));
+        first = false;
+        if (outcome != tarnpcx::OpenOutcome::Opened) {
+            const std::string page = context.page != 0 ? "page " + std::to_string(context.page) + ": " : "";
+            std::fprintf(stderr, "tarnpcx: %s: %s%s\n", shown.c_str(), page.c_str(), image.error().c_str());
+        }
+        return outcome == tarnpcx::OpenOutcome::Opened;
+    };
+    tarnpcx::InputFile input;
+    const std::string unreadable = input.load(name);
+    if (!unreadable.empty()) {
+        tarnpcx::ImageSource nothing;
+        nothing.failWithoutInput(unreadable);
+        return report(tarnpcx::OpenOutcome::Unreadable, nothing, {});
+    }
+    uint8_t magic[tarnpcx::kDcxMagicBytes] = {};
+    if (!tarnpcx::startsLikeDcx(magic, input.readAt(0, magic, sizeof magic))) {
+        tarnpcx::ImageSource image;
+        return report(image.open(analyzer, input, options.palette), image, {0, 0, options.showPalette});
+    }
+    const tarnpcx::DcxDirectory directory = tarnpcx::readDcxDirectory(input);
+    if (!directory.error.empty()) {
+        tarnpcx::ImageSource nothing;
+        nothing.failWithoutInput(directory.error);
+        return report(tarnpcx::OpenOutcome::NotRecognised, nothing, {});
+    }
+    const auto pages = static_cast<int32_t>(directory.pages.size());
+    if (!options.json) {
+        tarnpcx::writeOut((first ? "" : "\n") + tarnpcx::containerText(shown, pages));
+        first = false;
+    }
+    bool allOpened = true;
+    for (int32_t page = 1; page <= pages; ++page) {
+        const tarnpcx::DcxPage& range = directory.pages[static_cast<std::size_t>(page - 1)];
+        tarnpcx::ImageSource image;
+        const tarnpcx::OpenOutcome outcome = image.open(analyzer, input, range.offset, range.length, options.palette);
+        allOpened = report(outcome, image, {page, pages, options.showPalette}) && allOpened;
+    }
+    return allOpened;
+}
+
 int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
     if (analyzer == nullptr) {
@@ -75,18 +126,38 @@ int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
     }
     int status = kAllSucceeded;
     bool first = true;
-    for (const std::string& path : options.files) {
-        tarnpcx::ImageSource image;
-        const tarnpcx::OpenOutcome outcome = image.open(*analyzer, path);
-        const std::string report = options.json ? tarnpcx::infoJson(path, outcome, image)
-                                                : (first ? "" : "\n") + tarnpcx::infoText(path, outcome, image);
-        const bool written = tarnpcx::writeOut(report);
-        first = false;
-        if (outcome != tarnpcx::OpenOutcome::Opened) {
-            std::fprintf(stderr, "tarnpcx: %s: %s\n", path.c_str(), image.error().c_str());
+    for (const std::string& name : options.files) {
+        if (!infoOfInput(*analyzer, options, name, first)) {
             status = kSomeFailed;
         }
-        if (!written) {
+        if (tarnpcx::outputError() != 0) {
+            break;  // nobody gets the rest
+        }
+    }
+    return finishOutput(status);
+}
+
+int runCheck(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
+    if (analyzer == nullptr) {
+        std::fprintf(stderr, "tarnpcx: the reader module could not make an analyzer\n");
+        return kSomeFailed;
+    }
+    int status = kAllSucceeded;
+    bool first = true;
+    for (const std::string& name : options.files) {
+        for (const tarnpcx::CheckResult& result : tarnpcx::checkInput(*analyzer, name)) {
+            if (options.json) {
+                tarnpcx::writeOut(tarnpcx::checkJson(result));
+            } else if (options.quiet) {
+                tarnpcx::writeOut(tarnpcx::checkProblems(result));
+            } else {
+                tarnpcx::writeOut((first ? "" : "\n") + tarnpcx::checkText(result));
+            }
+            first = false;
+            status = result.clean() ? status : kSomeFailed;
+        }
+        if (tarnpcx::outputError() != 0) {
             break;  // nobody gets the rest
         }
     }
@@ -94,6 +165,13 @@ int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
 }
 
 int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    tarnpcx::Conversion base;
+    base.replace = options.force;
+    base.format = options.format;
+    base.palette = options.palette;
+    base.page = options.page;
+    base.recover = options.recover;
+    base.maxPixels = options.maxPixels;
     std::vector<tarnpcx::PlannedConversion> plan;
     if (options.hasOutputDir) {
         std::error_code ec;
@@ -103,13 +181,11 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
                          ec.message().c_str());
             return kSomeFailed;
         }
-        plan = tarnpcx::planConversions(options.files, options.outputDir, options.force);
+        plan = tarnpcx::planConversions(options.files, options.outputDir, base);
     } else {
-        plan.push_back({{options.files[0], options.files[1], options.force}, ""});
-    }
-    for (tarnpcx::PlannedConversion& planned : plan) {
-        planned.conversion.recover = options.recover;
-        planned.conversion.maxPixels = options.maxPixels;
+        base.input = options.files[0];
+        base.output = options.files[1];
+        plan.push_back({base, ""});
     }
     tarnpcx::BatchSettings settings;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -150,6 +226,7 @@ int main(int argc, char** argv) {
             return finishOutput(kAllSucceeded);
         case tarnpcx::Command::Info:
         case tarnpcx::Command::Convert:
+        case tarnpcx::Command::Check:
             break;
     }
     hostkit::ModuleLoader loader;
@@ -158,6 +235,9 @@ int main(int argc, char** argv) {
     }
     if (options.command == tarnpcx::Command::Info) {
         return runInfo(options, loader.newAnalyzer());
+    }
+    if (options.command == tarnpcx::Command::Check) {
+        return runCheck(options, loader.newAnalyzer());
     }
     tarnpcx::catchInterruptions();
     return runConvert(options, loader.newAnalyzer());

@@ -1,0 +1,39 @@
+#ifndef TARNPCX_TOOL_DCX_DIRECTORY_H
+#define TARNPCX_TOOL_DCX_DIRECTORY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnpcx {
+
+class InputFile;
+
+// A DCX container: the magic number B1 68 DE 3A, then up to 1023 offsets
+// of PCX pages (32-bit little-endian) ending with 0. A page runs from its
+// offset to the next page's offset, the last one to the end of the file.
+constexpr std::size_t kDcxMagicBytes = 4;
+constexpr int32_t kDcxMostPages = 1023;
+
+bool startsLikeDcx(const uint8_t* bytes, std::size_t count);
+
+struct DcxPage {
+    int64_t offset = 0;
+    int64_t length = 0;
+};
+
+struct DcxDirectory {
+    std::vector<DcxPage> pages;
+    std::string error;  // set when the directory cannot be used; names the page
+};
+
+// The directory of a DCX container `fileSize` bytes long, from its first
+// bytes (`head`, as many as the file has up to the directory's largest).
+DcxDirectory parseDcxDirectory(const uint8_t* head, std::size_t count, int64_t fileSize);
+
+DcxDirectory readDcxDirectory(const InputFile& input);
+
+}  // namespace tarnpcx
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef TARNPCX_TOOL_OUTPUT_FORMAT_H
+#define TARNPCX_TOOL_OUTPUT_FORMAT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tarnpcx {
+
+class ImageSource;
+class NetpbmRowWriter;
+class PngRowWriter;
+
+// What `convert` writes. Pnm and Pam pick the smallest netpbm kind that
+// holds the picture: bitmap, greymap or pixmap.
+enum class OutputFormat { Png, Pbm, Pgm, Ppm, Pnm, Pam };
+
+// "png", "pbm", "pgm", "ppm", "pnm", "pam", in any case; false for others.
+bool outputFormatNamed(const std::string& name, OutputFormat& format);
+// From the extension of `path`; false when it has none of those.
+bool outputFormatOfPath(const std::string& path, OutputFormat& format);
+// The format's name, which is also its extension.
+const char* outputFormatName(OutputFormat format);
+
+// Whether a header's dots per inch describe a device, so that PNG keeps
+// them as pHYs: both set, in the ratio of 1:1 or 2:1 (fax) within 5%. Many
+// files hold their screen mode (320 x 200, 640 x 480) or image size there
+// instead, which as pHYs would stretch the picture.
+bool resolutionLooksReal(int32_t horizontal, int32_t vertical);
+
+// Writes one picture in the chosen format, one row (as the reader gives it)
+// at a time. Every step answers false after an error; error() says what.
+class ImageWriter {
+public:
+    ImageWriter();
+    ~ImageWriter();
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+
+    // False also when the format cannot hold the picture (a PBM of colours).
+    bool begin(std::FILE* file, OutputFormat format, const ImageSource& image);
+    bool writeRow(const uint8_t* row);
+    bool finish();
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool failed(bool ok);
+
+    std::unique_ptr<PngRowWriter> png_;
+    std::unique_ptr<NetpbmRowWriter> netpbm_;
+    std::string error_;
+};
+
+}  // namespace tarnpcx
+
+#endif
