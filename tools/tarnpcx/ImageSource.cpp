@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PcxFormat.h"
 #include "RowSize.h"
 
 namespace tarnpcx {
@@ -11,8 +12,8 @@ namespace tarnpcx {
 namespace {
 
 constexpr int32_t kRecognised = 2;
-constexpr int kVersionWithPalette = 5;
-constexpr int kVersionWithHeaderPalette = 2;
+using pcxformat::kVersionWithHeaderPalette;
+using pcxformat::kVersionWithPalette;
 constexpr int32_t kHeaderPaletteColours = 16;
 enum Photometric { kBlackIsZero = 1, kRgb = 2, kPalette = 3 };
 
