@@ -95,11 +95,11 @@ Field textField(std::string key, std::string label, const std::string& value) {
 
 std::string photometricName(int64_t photometric) {
     switch (photometric) {
-        case 1:
+        case kPhotometricBlackIsZero:
             return "black is zero";
-        case 2:
+        case kPhotometricRgb:
             return "RGB";
-        case 3:
+        case kPhotometricPalette:
             return "palette";
         default:
             return "unknown";
