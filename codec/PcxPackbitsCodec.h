@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "../host/TarnCodec.h"
-#include "../module/ModuleAllocator.h"
+#include "TarnCodec.h"
+#include "ModuleAllocator.h"
 #include "VectorSpans.h"
 
 // PCX run-length decoder, one scan line per call. Part of a run that does not

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "HostSession.h"
-#include "module/ModuleExports.h"
+#include "ModuleExports.h"
 
 namespace {
 // Rows of a pass stop beyond this many bytes, so that a header claiming

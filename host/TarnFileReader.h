@@ -26,6 +26,16 @@ enum TarnTag : int32_t {
     kTagPaletteKind = 16650,
 };
 
+// Values of kTagPhotometric (TIFF's PhotometricInterpretation).
+enum TarnPhotometric : int32_t {
+    kPhotometricBlackIsZero = 1,  // packed bits, 0 black
+    kPhotometricRgb = 2,          // red, green, blue per pixel
+    kPhotometricPalette = 3,      // colour indices into the kTagColorMap table
+};
+
+// Bytes the kTagColorMap table holds: 256 red, green, blue triples.
+constexpr int32_t kTarnColorMapBytes = 768;
+
 // The host's reader interface. Declaration order is the binary interface
 // (see TarnAbi.h); hosts release a reader with tarnRelease.
 class TarnFileReader {

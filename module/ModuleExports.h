@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "../host/TarnFileAnalyzer.h"
+#include "TarnFileAnalyzer.h"
 
 // The module's two exported entry points, declared once: ModuleEntry.cpp
 // defines them, and programs that link the module's code call them directly.

@@ -2,17 +2,9 @@
 
 #include <cstring>
 
-#include "../reader/PcxFileReader.h"
 #include "ModuleTexts.h"
-
-namespace {
-constexpr uint8_t kManufacturer = 0x0A;
-constexpr uint8_t kRunLengthEncoding = 1;
-
-bool isRecognisedVersion(uint8_t version) {
-    return version == 0 || version == 2 || version == 3 || version == 5;
-}
-}  // namespace
+#include "PcxFileReader.h"
+#include "PcxFormat.h"
 
 int32_t PcxFileAnalyzer::identify(TarnStream* stream, const char* name) {
     // strcmp compares up to and including the terminator, case-sensitively.
@@ -26,10 +18,10 @@ int32_t PcxFileAnalyzer::identify(TarnStream* stream, const char* name) {
     if (stream->read(head, sizeof head) != static_cast<int32_t>(sizeof head)) {
         return 0;
     }
-    if (head[2] != kRunLengthEncoding) {
+    if (head[2] != pcxformat::kEncodingRunLength) {
         return 0;
     }
-    return (head[0] == kManufacturer && isRecognisedVersion(head[1])) ? 2 : 0;
+    return (head[0] == pcxformat::kManufacturer && pcxformat::isRecognisedVersion(head[1])) ? 2 : 0;
 }
 
 TarnFileReader* PcxFileAnalyzer::newReader(TarnStream* stream) {

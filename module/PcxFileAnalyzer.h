@@ -1,7 +1,7 @@
 #ifndef TARNPCX_PCX_FILE_ANALYZER_H
 #define TARNPCX_PCX_FILE_ANALYZER_H
 
-#include "../host/TarnFileAnalyzer.h"
+#include "TarnFileAnalyzer.h"
 #include "ModuleAllocator.h"
 
 // Recognises PCX data, describes the format and makes readers. Stateless, so

@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "DefaultPalette.h"
+#include "PcxFormat.h"
 
 namespace {
-constexpr uint8_t kManufacturer = 0x0A;
-constexpr uint8_t kRunLengthEncoding = 1;
-constexpr uint8_t kVersionWithPalette = 5;
-constexpr uint8_t kTrailerMarker = 0x0C;
-constexpr int32_t kTrailerBytes = 769;
-constexpr int32_t kColorMapBytes = 768;
+using pcxformat::kColorMapBytes;
+using pcxformat::kTrailerBytes;
+using pcxformat::kTrailerMarker;
+using pcxformat::kVersionWithPalette;
 constexpr int32_t kMinInputSize = 4096;
 constexpr int32_t kSeekFromStart = 0;
 constexpr int32_t kSeekFromEnd = 2;
@@ -54,7 +53,7 @@ bool PcxFileReader::setUp() {
         return false;
     }
     const PcxHeader header = parsePcxHeader(raw);
-    if (header.manufacturer != kManufacturer || header.encoding != kRunLengthEncoding) {
+    if (header.manufacturer != pcxformat::kManufacturer || header.encoding != pcxformat::kEncodingRunLength) {
         return false;
     }
     bitsPerPixel = header.bitsPerPlane;

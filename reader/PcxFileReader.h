@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "../codec/PcxPackbitsCodec.h"
-#include "../host/TarnFileReader.h"
-#include "../host/TarnStream.h"
-#include "../module/ModuleAllocator.h"
+#include "PcxPackbitsCodec.h"
+#include "TarnFileReader.h"
+#include "TarnStream.h"
+#include "ModuleAllocator.h"
 #include "PcxHeader.h"
 #include "PlaneConversion.h"
 

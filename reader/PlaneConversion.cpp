@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../codec/CpuFeatures.h"
+#include "CpuFeatures.h"
 
 // The loops below are written so that compilers vectorise them; the same
 // bodies are compiled again for wider instruction sets where the compiler

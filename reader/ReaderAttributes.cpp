@@ -20,7 +20,7 @@ int32_t PcxFileReader::getTag(int32_t tag, TarnTagValue* value) {
             answer = reinterpret_cast<TarnTagValue>(codec.name());
             break;
         case kTagPhotometric:
-            answer = bitsPerPixel == 1 ? 1 : (bitsPerPixel == 24 ? 2 : 3);
+            answer = bitsPerPixel == 1 ? kPhotometricBlackIsZero : (bitsPerPixel == 24 ? kPhotometricRgb : kPhotometricPalette);
             break;
         case kTagSamplesPerPixel:
             answer = bitsPerPixel == 24 ? 3 : 1;

@@ -14,9 +14,9 @@
 #include "ReferenceDecoder.h"
 #include "SyntheticImages.h"
 #include "TarnFileAnalyzer.h"
-#include "codec/PcxPackbitsCodec.h"
-#include "module/ModuleExports.h"
-#include "reader/PlaneConversion.h"
+#include "PcxPackbitsCodec.h"
+#include "ModuleExports.h"
+#include "PlaneConversion.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "FixtureKinds.h"
 #include "FixtureParam.h"
 #include "HostSession.h"
-#include "module/ModuleExports.h"
+#include "ModuleExports.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "FileBytes.h"
 #include "HostSession.h"
-#include "module/ModuleExports.h"
+#include "ModuleExports.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "FixtureParam.h"
 #include "HostSession.h"
 #include "PcxFileReaderPeer.h"
-#include "codec/PcxPackbitsCodec.h"
-#include "module/ModuleExports.h"
+#include "PcxPackbitsCodec.h"
+#include "ModuleExports.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "module/ModuleAllocator.h"
+#include "ModuleAllocator.h"
 
 namespace {
 std::atomic<long> gAllocations{0};

@@ -24,7 +24,6 @@ constexpr int32_t kUnsupportedTags[] = {
     0, 1, 255, 260, 261, 273, 278, 280, 319, 321, 16649, 16651, -1, -256, 65536 + 256, INT32_MIN, INT32_MAX,
 };
 constexpr TarnTagValue kUntouched = -0x5A5A5A5A;
-constexpr int32_t kColorMapBytes = 768;
 constexpr std::size_t kHeaderBytes = 128;
 
 class Session {
@@ -151,7 +150,7 @@ bool Session::queryAttributes() {
     const auto* name = reinterpret_cast<const char*>(supportedTag(kTagCompression));
     if (name == nullptr || std::strcmp(name, "ZSOFT PACKBITS") != 0) complain("compression name is wrong");
     if (const auto* map = reinterpret_cast<const uint8_t*>(supportedTag(kTagColorMap))) {
-        a.colorMap.assign(map, map + kColorMapBytes);
+        a.colorMap.assign(map, map + kTarnColorMapBytes);
     }
     TarnTagValue strip = kUntouched;
     const int32_t offered = reader_->getTag(kTagStripByteCounts, &strip);
@@ -173,7 +172,7 @@ bool Session::queryAttributes() {
     if (a.width <= 0 || a.width > 65536 || a.height <= 0 || a.height > 65536) complain("implausible size");
     if (a.bitsPerSample != 0 && a.bitsPerSample != 1 && a.bitsPerSample != 8) complain("bits per sample out of range");
     if (a.samplesPerPixel != 1 && a.samplesPerPixel != 3) complain("samples per pixel out of range");
-    if (a.photometric < 1 || a.photometric > 3) complain("photometric out of range");
+    if (a.photometric < kPhotometricBlackIsZero || a.photometric > kPhotometricPalette) complain("photometric out of range");
     if (a.paletteKind < 0 || a.paletteKind > 2) complain("palette kind out of range");
     if (record_.problems.size() != problemsBefore) {
         return false;  // no row buffer can be sized from these

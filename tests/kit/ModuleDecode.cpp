@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "FileStream.h"
+#include "ImageSession.h"
 
 namespace {
 
@@ -12,34 +13,20 @@ constexpr int64_t kMaxPixels = int64_t{1} << 26;
 constexpr std::size_t kGuardBytes = 64;
 constexpr uint8_t kGuardFill = 0xA5;
 
-enum Photometric { kBlackIsZero = 1, kRgb = 2, kPalette = 3 };
-
-struct RowLayout {
-    std::size_t bytes = 0;
-    const char* fault = nullptr;
-};
-
-RowLayout rowLayout(int32_t photometric, TarnTagValue bitsPerSample, TarnTagValue samples, int32_t width) {
-    const auto w = static_cast<std::size_t>(width);
-    if (photometric == kBlackIsZero && bitsPerSample == 1 && samples == 1) {
-        return {(w + 7) / 8, nullptr};
-    }
-    if (photometric == kRgb && bitsPerSample == 8 && samples == 3) {
-        return {3 * w, nullptr};
-    }
-    if (photometric == kPalette && bitsPerSample == 8 && samples == 1) {
-        return {w, nullptr};
-    }
-    return {0, "no row layout for these tags"};
+// The rows this helper turns into RGB.
+bool convertible(const hostkit::ImageAttributes& a) {
+    return (a.photometric == kPhotometricBlackIsZero && a.bitsPerSample == 1 && a.samplesPerPixel == 1) ||
+           (a.photometric == kPhotometricRgb && a.bitsPerSample == 8 && a.samplesPerPixel == 3) ||
+           (a.photometric == kPhotometricPalette && a.bitsPerSample == 8 && a.samplesPerPixel == 1);
 }
 
 void convertRow(const uint8_t* row, int32_t photometric, const uint8_t* colorMap, int32_t width,
                 ModuleDecoding& out) {
     std::vector<uint8_t>& rgb = out.picture.rgb;
     for (int32_t x = 0; x < width; ++x) {
-        if (photometric == kRgb) {
+        if (photometric == kPhotometricRgb) {
             rgb.insert(rgb.end(), row + 3 * x, row + 3 * x + 3);
-        } else if (photometric == kBlackIsZero) {
+        } else if (photometric == kPhotometricBlackIsZero) {
             const auto bit = static_cast<uint8_t>((row[x / 8] >> (7 - x % 8)) & 1);
             out.indices.push_back(bit);
             rgb.insert(rgb.end(), 3, bit != 0 ? 255 : 0);
@@ -50,8 +37,6 @@ void convertRow(const uint8_t* row, int32_t photometric, const uint8_t* colorMap
     }
 }
 
-bool tag(TarnFileReader& reader, int32_t id, TarnTagValue& value) { return reader.getTag(id, &value) == 1; }
-
 }  // namespace
 
 ModuleDecoding decodeThroughModule(TarnFileAnalyzer& analyzer, const std::string& path) {
@@ -61,54 +46,52 @@ ModuleDecoding decodeThroughModule(TarnFileAnalyzer& analyzer, const std::string
         out.fault = path + ": " + stream.error();
         return out;
     }
-    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer.newReader(&stream));
-    if (reader == nullptr) {
+    hostkit::ImageSession session;
+    const hostkit::ImageSession::Opened opened = session.open(analyzer, stream);
+    if (opened == hostkit::ImageSession::Opened::NoReader) {
         out.fault = "newReader gave null";
         return out;
     }
-    out.opened = reader->open(0) == 1;
+    out.opened = opened == hostkit::ImageSession::Opened::Yes;
     if (!out.opened) {
         return out;
     }
-    TarnTagValue width = 0, height = 0, bitsPerSample = 0, photometric = 0, samples = 0, colorMap = 0;
-    if (!tag(*reader, kTagImageWidth, width) || !tag(*reader, kTagImageLength, height) ||
-        !tag(*reader, kTagBitsPerSample, bitsPerSample) || !tag(*reader, kTagPhotometric, photometric) ||
-        !tag(*reader, kTagSamplesPerPixel, samples) || !tag(*reader, kTagColorMap, colorMap)) {
+    if (!session.readAttributes()) {
         out.fault = "a basic tag is unsupported";
         return out;
     }
-    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxPixels) {
-        out.fault = "unusable size " + std::to_string(width) + "x" + std::to_string(height);
+    const hostkit::ImageAttributes& a = session.attributes();
+    if (a.width <= 0 || a.height <= 0 || a.width * a.height > kMaxPixels) {
+        out.fault = "unusable size " + std::to_string(a.width) + "x" + std::to_string(a.height);
         return out;
     }
-    out.photometric = static_cast<int32_t>(photometric);
-    const RowLayout layout = rowLayout(out.photometric, bitsPerSample, samples, static_cast<int32_t>(width));
-    if (layout.fault != nullptr || (photometric == kPalette && colorMap == 0)) {
-        out.fault = layout.fault != nullptr ? layout.fault : "index rows without a colour map";
+    out.photometric = static_cast<int32_t>(a.photometric);
+    if (!convertible(a) || (a.photometric == kPhotometricPalette && a.colorMap == nullptr)) {
+        out.fault = !convertible(a) ? "no row layout for these tags" : "index rows without a colour map";
         return out;
     }
-    const auto* map = reinterpret_cast<const uint8_t*>(colorMap);
-    out.picture.width = static_cast<int32_t>(width);
-    out.picture.height = static_cast<int32_t>(height);
-    const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t rowBytes = session.rowBytes();
+    out.picture.width = static_cast<int32_t>(a.width);
+    out.picture.height = static_cast<int32_t>(a.height);
+    const auto pixels = static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height);
     out.picture.rgb.reserve(3 * pixels);
-    out.indices.reserve(photometric == kRgb ? 0 : pixels);
+    out.indices.reserve(a.photometric == kPhotometricRgb ? 0 : pixels);
 
     // One buffer for every row, as a host would use it; rows the data does
     // not cover keep what it held.
-    std::vector<uint8_t> row(layout.bytes + kGuardBytes, kGuardFill);
-    std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(layout.bytes), uint8_t{0});
-    for (int32_t y = 0; y < height; ++y) {
-        if (reader->readRow(y, row.data()) != 1) {
+    std::vector<uint8_t> row(rowBytes + kGuardBytes, kGuardFill);
+    std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowBytes), uint8_t{0});
+    for (int32_t y = 0; y < out.picture.height; ++y) {
+        if (!session.readRow(y, row.data())) {
             out.fault = "readRow(" + std::to_string(y) + ") failed";
             return out;
         }
-        if (std::any_of(row.begin() + static_cast<std::ptrdiff_t>(layout.bytes), row.end(),
+        if (std::any_of(row.begin() + static_cast<std::ptrdiff_t>(rowBytes), row.end(),
                         [](uint8_t b) { return b != kGuardFill; })) {
             out.fault = "readRow(" + std::to_string(y) + ") wrote past the row";
             return out;
         }
-        convertRow(row.data(), out.photometric, map, out.picture.width, out);
+        convertRow(row.data(), out.photometric, a.colorMap, out.picture.width, out);
     }
     return out;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "TarnFileReader.h"
-#include "codec/PcxPackbitsCodec.h"
-#include "reader/PcxFileReader.h"
+#include "PcxPackbitsCodec.h"
+#include "PcxFileReader.h"
 
 // The one way tests look inside the module's reader: what open worked out,
 // and the decoder's state between rows. Everything else a test asks of a

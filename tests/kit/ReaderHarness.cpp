@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "module/ModuleExports.h"
+#include "ModuleExports.h"
 
 ReaderHarness::ReaderHarness(std::vector<uint8_t> file)
     : stream(std::move(file)), analyzer(newTarnFileAnalyzer()) {

@@ -6,7 +6,7 @@
 
 #include "MemoryStream.h"
 #include "TarnFileAnalyzer.h"
-#include "module/ModuleExports.h"
+#include "ModuleExports.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "codec/PcxPackbitsCodec.h"
+#include "PcxPackbitsCodec.h"
 
 namespace {
 

@@ -5,18 +5,19 @@
 #include "DcxDirectory.h"
 #include "ImageSource.h"
 #include "InfoReport.h"
+#include "PcxFormat.h"
 #include "RunLengthWalk.h"
 
 namespace tarnpcx {
 
 namespace {
 
-constexpr uint8_t kManufacturer = 0x0A;
-constexpr int kVersionWithPalette = 5;
-constexpr int kVersionWithoutPalette = 3;
-constexpr int kVersionWithHeaderPalette = 2;
-constexpr int64_t kTrailerBytes = 769;
-constexpr int kTrailerMarker = 0x0C;
+using pcxformat::kManufacturer;
+using pcxformat::kTrailerBytes;
+using pcxformat::kTrailerMarker;
+using pcxformat::kVersionWithHeaderPalette;
+using pcxformat::kVersionWithoutPalette;
+using pcxformat::kVersionWithPalette;
 
 std::string plural(uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);

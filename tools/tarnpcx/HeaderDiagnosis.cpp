@@ -3,17 +3,16 @@
 #include <cstdio>
 
 #include "DcxDirectory.h"
+#include "PcxFormat.h"
 
 namespace tarnpcx {
 
 namespace {
 
-constexpr uint8_t kManufacturer = 0x0A;
-constexpr int32_t kTrailerBytes = 769;
-constexpr uint8_t kTrailerMarker = 0x0C;
+using pcxformat::kManufacturer;
+using pcxformat::kTrailerBytes;
+using pcxformat::kTrailerMarker;
 constexpr int64_t kLargestStreamFile = kLargestReadableInput;
-constexpr uint8_t kUncompressed = 0;
-constexpr uint8_t kRunLength = 1;
 
 std::string hexByte(uint32_t value) {
     char text[8];
@@ -55,15 +54,15 @@ std::string explainUnrecognised(const FileFacts& facts) {
     if (h.manufacturer != kManufacturer) {
         return "not a PCX file (first byte " + hexByte(h.manufacturer) + ", a PCX file starts with 0x0A)";
     }
-    if (h.encoding == kUncompressed) {
+    if (h.encoding == pcxformat::kEncodingNone) {
         return "unsupported encoding: the file is uncompressed (encoding 0); this reader takes only run-length "
                "encoded files (encoding 1)";
     }
-    if (h.encoding != kRunLength) {
+    if (h.encoding != pcxformat::kEncodingRunLength) {
         return "header invalid: encoding " + std::to_string(h.encoding) + " is neither 0 (uncompressed) nor 1 "
                "(run-length)";
     }
-    if (h.version != 0 && h.version != 2 && h.version != 3 && h.version != 5) {
+    if (!pcxformat::isRecognisedVersion(h.version)) {
         return "header invalid: version " + std::to_string(h.version) + " is not one of 0, 2, 3 and 5";
     }
     return "not a PCX file (the reader does not recognise it)";

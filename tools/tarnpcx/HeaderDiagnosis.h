@@ -5,7 +5,7 @@
 #include <string>
 
 #include "InputFile.h"
-#include "reader/PcxHeader.h"
+#include "PcxHeader.h"
 
 // The tool's own look at a file's bytes. The module answers only yes or
 // no; this says why, in words, once the module has refused.

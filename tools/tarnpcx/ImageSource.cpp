@@ -4,28 +4,27 @@
 #include <vector>
 
 #include "MemoryStream.h"
-#include "RowSize.h"
+#include "PcxFormat.h"
 
 namespace tarnpcx {
 
 namespace {
 
 constexpr int32_t kRecognised = 2;
-constexpr int kVersionWithPalette = 5;
-constexpr int kVersionWithHeaderPalette = 2;
+using pcxformat::kVersionWithHeaderPalette;
+using pcxformat::kVersionWithPalette;
 constexpr int32_t kHeaderPaletteColours = 16;
-enum Photometric { kBlackIsZero = 1, kRgb = 2, kPalette = 3 };
 
 }  // namespace
 
 ImageSource::~ImageSource() {
-    reader_.reset();
+    session_.close();
     stream_.reset();
 }
 
 OpenOutcome ImageSource::failWith(OpenOutcome outcome, std::string message) {
     error_ = std::move(message);
-    reader_.reset();
+    session_.close();
     return outcome;
 }
 
@@ -44,11 +43,11 @@ OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input
         openedDespiteVersion_ = true;
         // identify read from the stream, which the reader's open starts again.
     }
-    reader_.reset(analyzer.newReader(stream_.get()));
-    if (reader_ == nullptr) {
+    const hostkit::ImageSession::Opened opened = session_.open(analyzer, *stream_);
+    if (opened == hostkit::ImageSession::Opened::NoReader) {
         return failWith(OpenOutcome::Refused, "the reader module could not make a reader (out of memory)");
     }
-    if (reader_->open(0) != 1) {
+    if (opened != hostkit::ImageSession::Opened::Yes) {
         return failWith(openedDespiteVersion_ ? OpenOutcome::NotRecognised : OpenOutcome::Refused,
                         openedDespiteVersion_ ? explainUnrecognised(facts_) : explainRefused(facts_));
     }
@@ -80,42 +79,23 @@ void ImageSource::choosePalette(PaletteChoice choice) {
 }
 
 bool ImageSource::readAttributes() {
-    TarnTagValue width = 0, height = 0, bits = 0, samples = 0, photometric = 0;
-    if (reader_->getTag(kTagImageWidth, &width) != 1 || reader_->getTag(kTagImageLength, &height) != 1 ||
-        reader_->getTag(kTagBitsPerSample, &bits) != 1 || reader_->getTag(kTagSamplesPerPixel, &samples) != 1 ||
-        reader_->getTag(kTagPhotometric, &photometric) != 1) {
+    if (!session_.readAttributes()) {
         error_ = "the reader does not report the image's size and sample layout";
         return false;
     }
-    attributes_.width = width;
-    attributes_.height = height;
-    attributes_.bitsPerSample = bits;
-    attributes_.samplesPerPixel = samples;
-    attributes_.photometric = photometric;
-    TarnTagValue value = 0;
-    if (reader_->getTag(kTagCompression, &value) == 1 && value != 0) {
-        attributes_.compression = reinterpret_cast<const char*>(value);
-    }
-    if (reader_->getTag(kTagPaletteKind, &value) == 1) {
-        attributes_.paletteKind = value;
-    }
-    if (reader_->getTag(kTagStripByteCounts, &value) == 1 && value != 0) {
-        attributes_.hasStripByteCount = true;
-        attributes_.stripByteCount = *reinterpret_cast<const int32_t*>(value);
-    }
-    if (reader_->getTag(kTagColorMap, &value) == 1) {
-        colorMap_ = reinterpret_cast<const uint8_t*>(value);
-    }
+    const ImageAttributes& a = session_.attributes();
+    const int64_t width = a.width, height = a.height, bits = a.bitsPerSample, samples = a.samplesPerPixel;
+    const int64_t photometric = a.photometric;
 
     const PcxHeader header = facts_.header();
     colours_ = 1 << (header.bitsPerPlane * header.planes);
     if (bits == 0) {
         rowKind_ = RowKind::NoPixels;
-    } else if (photometric == kBlackIsZero && bits == 1 && samples == 1) {
+    } else if (photometric == kPhotometricBlackIsZero && bits == 1 && samples == 1) {
         rowKind_ = RowKind::Monochrome;
-    } else if (photometric == kRgb && bits == 8 && samples == 3) {
+    } else if (photometric == kPhotometricRgb && bits == 8 && samples == 3) {
         rowKind_ = RowKind::Rgb;
-    } else if (photometric == kPalette && bits == 8 && samples == 1 && colorMap_ != nullptr && colours_ <= 256) {
+    } else if (photometric == kPhotometricPalette && bits == 8 && samples == 1 && a.colorMap != nullptr && colours_ <= 256) {
         rowKind_ = RowKind::Indexed;
     } else {
         error_ = "the reader reports rows this tool cannot take (photometric " + std::to_string(photometric) +
@@ -129,11 +109,5 @@ bool ImageSource::readAttributes() {
     }
     return true;
 }
-
-std::size_t ImageSource::rowBytes() const {
-    return hostkit::rowSizeFromAttributes(attributes_.width, attributes_.bitsPerSample, attributes_.samplesPerPixel);
-}
-
-bool ImageSource::readRow(int32_t y, uint8_t* row) { return reader_ != nullptr && reader_->readRow(y, row) == 1; }
 
 }  // namespace tarnpcx

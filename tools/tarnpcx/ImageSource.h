@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HeaderDiagnosis.h"
+#include "ImageSession.h"
 #include "InputFile.h"
 #include "TarnFileAnalyzer.h"
 
@@ -20,17 +21,7 @@ enum class RowKind {
     NoPixels,    // the zero-plane layout: rows are empty
 };
 
-struct ImageAttributes {
-    int64_t width = 0;
-    int64_t height = 0;
-    int64_t bitsPerSample = 0;
-    int64_t samplesPerPixel = 0;
-    int64_t photometric = 0;
-    int64_t paletteKind = 0;
-    std::string compression;
-    bool hasStripByteCount = false;
-    int64_t stripByteCount = 0;
-};
+using ImageAttributes = hostkit::ImageAttributes;
 
 enum class OpenOutcome { Unreadable, NotRecognised, Refused, Opened };
 
@@ -62,24 +53,24 @@ public:
     // For reports on an input that never got this far.
     void failWithoutInput(std::string message) { error_ = std::move(message); }
     const FileFacts& facts() const { return facts_; }
-    const ImageAttributes& attributes() const { return attributes_; }
+    const ImageAttributes& attributes() const { return session_.attributes(); }
 
     RowKind rowKind() const { return rowKind_; }
     // Entries of the colour map the indices use: 2 to the header's bits x planes.
     int32_t colours() const { return colours_; }
     // The module's 768 bytes of red, green, blue; null when the image has none.
-    const uint8_t* colorMap() const { return colorMap_; }
+    const uint8_t* colorMap() const { return session_.attributes().colorMap; }
     // The `colours` entries the picture is shown with: the module's, or the
     // header's table (see PaletteChoice).
-    const uint8_t* palette() const { return usesHeaderPalette_ ? facts_.head + PcxHeader::kPaletteOffset : colorMap_; }
+    const uint8_t* palette() const { return usesHeaderPalette_ ? facts_.head + PcxHeader::kPaletteOffset : colorMap(); }
     bool usesHeaderPalette() const { return usesHeaderPalette_; }
     // The analyzer did not recognise the file for its version byte alone,
     // and the reader opened it anyway.
     bool openedDespiteVersion() const { return openedDespiteVersion_; }
     // Bytes one readRow writes.
-    std::size_t rowBytes() const;
+    std::size_t rowBytes() const { return session_.rowBytes(); }
 
-    bool readRow(int32_t y, uint8_t* row);
+    bool readRow(int32_t y, uint8_t* row) { return session_.readRow(y, row); }
 
 private:
     bool readAttributes();
@@ -90,12 +81,10 @@ private:
     FileFacts facts_;
     std::unique_ptr<TarnStream> stream_;
     // Declared after the stream: the reader closes it when destroyed.
-    std::unique_ptr<TarnFileReader, TarnReleaser> reader_;
+    hostkit::ImageSession session_;
     std::string error_;
-    ImageAttributes attributes_;
     RowKind rowKind_ = RowKind::NoPixels;
     int32_t colours_ = 0;
-    const uint8_t* colorMap_ = nullptr;
     bool usesHeaderPalette_ = false;
     bool openedDespiteVersion_ = false;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OutputFormat.h"
+#include "PcxFormat.h"
 
 namespace tarnpcx {
 
@@ -94,11 +95,11 @@ Field textField(std::string key, std::string label, const std::string& value) {
 
 std::string photometricName(int64_t photometric) {
     switch (photometric) {
-        case 1:
+        case kPhotometricBlackIsZero:
             return "black is zero";
-        case 2:
+        case kPhotometricRgb:
             return "RGB";
-        case 3:
+        case kPhotometricPalette:
             return "palette";
         default:
             return "unknown";
@@ -108,7 +109,7 @@ std::string photometricName(int64_t photometric) {
 // Only version 5 files carry a colour table the reader takes; the others
 // get the built-in one, whatever the kind tag says (it stays 1 for three
 // planes).
-constexpr uint8_t kVersionWithPalette = 5;
+using pcxformat::kVersionWithPalette;
 constexpr int64_t kBuiltInPaletteKind = 2;
 
 std::string paletteKindName(int64_t kind, bool hasColorMap, uint8_t version) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "codec/PcxRunLength.h"
+#include "PcxFormat.h"
+#include "PcxRunLength.h"
 
 namespace tarnpcx {
 
 namespace {
 
-constexpr int64_t kPaletteTrailerBytes = 769;  // 0x0C and 256 colours
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
 }  // namespace
@@ -43,7 +43,7 @@ ImageDataRange imageDataRange(const PcxHeader& header, int64_t fileSize) noexcep
     ImageDataRange range;
     int64_t end = fileSize;
     if (classifyPcxLayout(header.bitsPerPlane, header.planes) == PcxLayout::Indexed8) {
-        end -= kPaletteTrailerBytes;
+        end -= pcxformat::kTrailerBytes;
     }
     range.length = end > range.offset ? end - range.offset : 0;
     return range;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "InputFile.h"
-#include "codec/PcxRunLength.h"
-#include "reader/PcxHeader.h"
+#include "PcxHeader.h"
+#include "PcxRunLength.h"
 
 // How much image a PCX file's run-length data really holds. The reader
 // module keeps delivering rows past the end of the data, so the tool counts

@@ -2,6 +2,7 @@
 #define TARNPCX_MODULE_ALLOCATOR_H
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -13,7 +14,13 @@ void* moduleAllocate(std::size_t bytes) noexcept;
 void moduleRelease(void* block) noexcept;
 
 // Zero-filled allocation; null on failure.
-void* moduleAllocateZeroed(std::size_t bytes) noexcept;
+inline void* moduleAllocateZeroed(std::size_t bytes) noexcept {
+    void* block = moduleAllocate(bytes);
+    if (block != nullptr) {
+        std::memset(block, 0, bytes);
+    }
+    return block;
+}
 
 template <class T, class... Args>
 T* moduleNew(Args&&... args) noexcept {

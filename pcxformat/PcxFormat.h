@@ -1,0 +1,36 @@
+#ifndef TARNPCX_PCX_FORMAT_H
+#define TARNPCX_PCX_FORMAT_H
+
+#include <cstdint>
+
+// The byte values that make a file PCX and that this project reads, in one
+// place for the module's analyzer and reader and for the tool that explains
+// their answers.
+namespace pcxformat {
+
+constexpr uint8_t kManufacturer = 0x0A;  // the first byte of every PCX file
+
+// The third byte. Uncompressed files exist, but only run-length ones are read.
+constexpr uint8_t kEncodingNone = 0;
+constexpr uint8_t kEncodingRunLength = 1;
+
+// The second byte: which colour table a file carries.
+constexpr uint8_t kVersionWithHeaderPalette = 2;  // 16 colours in the header
+constexpr uint8_t kVersionWithoutPalette = 3;     // the built-in 16 colours
+constexpr uint8_t kVersionWithPalette = 5;        // the header's or the 256-colour trailer's
+
+constexpr bool isRecognisedVersion(uint8_t version) noexcept {
+    return version == 0 || version == kVersionWithHeaderPalette || version == kVersionWithoutPalette ||
+           version == kVersionWithPalette;
+}
+
+// A full colour table: 256 red, green, blue triples.
+constexpr int32_t kColorMapBytes = 768;
+
+// What ends an 8-bit file: a marker byte, then its 256-colour table.
+constexpr uint8_t kTrailerMarker = 0x0C;
+constexpr int32_t kTrailerBytes = 1 + kColorMapBytes;
+
+}  // namespace pcxformat
+
+#endif
