@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -116,6 +117,11 @@ struct BandDeflater::Engine {
 
 #if TARNPCX_HAVE_ISAL
     bool compressIsal(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+        // Every band starts from a clean engine: match tables left by the
+        // band this thread compressed before changed the bytes written, so
+        // output depended on which thread took which band.
+        stream = isal_zstream{};
+        std::fill(levelBuffer.begin(), levelBuffer.end(), uint8_t{0});
         isal_deflate_init(&stream);
         stream.level = static_cast<uint32_t>(level);
         stream.level_buf = levelBuffer.empty() ? nullptr : levelBuffer.data();
