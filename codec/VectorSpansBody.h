@@ -48,10 +48,15 @@ constexpr CompressTables kCompress{};
 #endif
 
 inline std::size_t lowestSetBit64(uint64_t mask) noexcept {
-#if defined(_MSC_VER) && !defined(__clang__)
+#if defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
     unsigned long index;
     _BitScanForward64(&index, mask);
     return static_cast<std::size_t>(index);
+#elif defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index;
+    if (_BitScanForward(&index, static_cast<unsigned long>(mask)) != 0) return static_cast<std::size_t>(index);
+    _BitScanForward(&index, static_cast<unsigned long>(mask >> 32));
+    return static_cast<std::size_t>(index) + 32;
 #else
     return static_cast<std::size_t>(__builtin_ctzll(mask));
 #endif
@@ -332,9 +337,18 @@ inline uint64_t packedGroupStarts(uint64_t marks) noexcept {
 
 // How many bytes before `at` in a block are not marked.
 inline std::size_t packedBefore(uint64_t marks, std::size_t at, const uint8_t* groupStart) noexcept {
-#if defined(__BMI2__) && defined(__POPCNT__)
+#if defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
     (void)groupStart;
     return at - static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(marks, static_cast<unsigned>(at))));
+#elif defined(__BMI2__) && defined(__POPCNT__)
+    // 32-bit x86 has only the 32-bit forms: the low half's count (all of it
+    // once at passes 32, as bzhi keeps every bit for an index of 32 or more)
+    // plus the high half's below at - 32.
+    (void)groupStart;
+    const auto index = static_cast<unsigned>(at);
+    const unsigned low = _bzhi_u32(static_cast<uint32_t>(marks), index);
+    const unsigned high = _bzhi_u32(static_cast<uint32_t>(marks >> 32), index < 32 ? 0u : index - 32);
+    return at - static_cast<std::size_t>(_mm_popcnt_u32(low) + _mm_popcnt_u32(high));
 #else
     const std::size_t group = at >> 3;
     const unsigned before = (static_cast<unsigned>(marks >> (8 * group)) | (0xFFu << (at & 7))) & 0xFFu;

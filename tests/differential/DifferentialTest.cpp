@@ -330,4 +330,37 @@ TEST(DifferentialReader, SyntheticPicturesMatchTheByteRules) {
     }
 }
 
+// The tests above compare whichever paths the build says the processor
+// runs, so a build that quietly left one out (a compiler flag or processor
+// name not matched) would still pass. The compiler's own processor check
+// says which must be there.
+#if defined(__GNUC__) || defined(__clang__)
+TEST(DifferentialCoverage, EveryPathTheProcessorRunsIsBuiltAndCompared) {
+    bool sse2 = false, ssse3 = false, avx2 = false, avx2Spans = false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+#ifdef __SSE2__
+    sse2 = true;  // the baseline
+#endif
+    ssse3 = __builtin_cpu_supports("ssse3");
+    avx2 = __builtin_cpu_supports("avx2");
+    avx2Spans = avx2 && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                __builtin_cpu_supports("popcnt");
+#endif
+    EXPECT_TRUE(spanPathAvailable(SpanPath::Portable));
+    EXPECT_EQ(spanPathAvailable(SpanPath::Sse2), sse2);
+    EXPECT_EQ(spanPathAvailable(SpanPath::Ssse3), ssse3);
+    EXPECT_EQ(spanPathAvailable(SpanPath::Avx2), avx2Spans);
+
+    std::vector<std::string> expected{"portable"};
+    if (ssse3) expected.push_back("ssse3");
+    if (avx2) expected.push_back("avx2");
+    const PlaneKernels* sets[4];
+    const int32_t count = availablePlaneKernels(sets, 4);
+    std::vector<std::string> actual;
+    for (int32_t s = 0; s < count; ++s) actual.push_back(sets[s]->name);
+    EXPECT_EQ(actual, expected);
+}
+#endif
+
 }  // namespace
