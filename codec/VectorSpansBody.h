@@ -433,28 +433,33 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         alignas(8) uint8_t groupStart[8];
         const uint64_t starts = packedGroupStarts(dropped);
         std::memcpy(groupStart, &starts, sizeof groupStart);
+        // Without a longer run the packed bytes are the block's output.
+        uint8_t* const packTo = runs == 0 ? staged : kept;
         for (int g = 0; g < 8; ++g) {
             const unsigned marks = static_cast<unsigned>(dropped >> (8 * g)) & 0xFFu;
             const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + 8 * g));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(kept + static_cast<std::size_t>(starts >> (8 * g) & 0xFFu)),
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(packTo + static_cast<std::size_t>(starts >> (8 * g) & 0xFFu)),
                              _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.low[marks]))));
         }
         const std::size_t packed = (starts >> 56) + kCompress.kept[dropped >> 56];
 
-        uint8_t* o = staged;
-        std::size_t from = 0;  // packed bytes before this are placed
-        for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
-            const std::size_t marker = lowestSetBit64(pending);
-            const std::size_t value = packedBefore(dropped, marker, groupStart);  // where the run's value was packed
+        uint8_t* o = staged + packed;
+        if (runs != 0) {
+            o = staged;
+            std::size_t from = 0;  // packed bytes before this are placed
+            for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
+                const std::size_t marker = lowestSetBit64(pending);
+                const std::size_t value = packedBefore(dropped, marker, groupStart);  // where the run's value was packed
+                copy64(o, kept + from);
+                o += value - from;
+                const std::size_t length = in[marker] & 0x3Fu;
+                fillBlockRun(o, length, in[marker + 1]);
+                o += length;
+                from = value + 1;
+            }
             copy64(o, kept + from);
-            o += value - from;
-            const std::size_t length = in[marker] & 0x3Fu;
-            fillBlockRun(o, length, in[marker + 1]);
-            o += length;
-            from = value + 1;
+            o += packed - from;
         }
-        copy64(o, kept + from);
-        o += packed - from;
 
         std::size_t n = static_cast<std::size_t>(o - staged);
         std::size_t taken = kInputBlock - lastMarker;
