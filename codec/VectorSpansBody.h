@@ -465,7 +465,9 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         std::size_t taken = kInputBlock - lastMarker;
         if (n >= remaining) {
             // The row ends in this block: keep its tokens up to the last run
-            // that still leaves the row unfinished, if any.
+            // that still leaves the row unfinished, if any. The next block
+            // would start with the run or literals that end the row and keep
+            // none, so the loop ends here.
             n = 0;
             taken = 0;
             std::size_t placed = 0;
@@ -478,7 +480,16 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
                 placed = value + 1;
                 taken = marker + 2;
             }
-            if (taken == 0) break;
+            if (taken != 0) {
+                if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
+                copyExact(out, staged, n);
+                copyCount = 0;
+                out += n;
+                remaining -= n;
+                in += taken;
+                available -= taken;
+            }
+            break;
         }
         if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
         copyTo = out;
