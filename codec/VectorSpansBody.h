@@ -386,6 +386,18 @@ inline void takeNextWhere(const uint8_t* in, uint64_t take, uint8_t* dst) noexce
 #endif
 }
 
+// Runs of two kept among the packed bytes, and blocks without a longer run
+// packed straight into their staging. Both pay on x86-64; on 32-bit x86,
+// with eight registers of each kind, the extra live values they need cost
+// the photo kinds more than they save.
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr bool kPairsPacked = true;
+constexpr bool kPackStraight = true;
+#else
+constexpr bool kPairsPacked = false;
+constexpr bool kPackStraight = false;
+#endif
+
 // Most a 64-byte block can decode to (32 runs of 63), and the 64 bytes a
 // fill or copy may store past the end of what was made.
 constexpr std::size_t kBlockOutputMax = 32 * 63 + 64;
@@ -422,11 +434,16 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         // place and both bytes are kept, so the packed bytes are already its
         // output. A marker that is dropped either repeats nothing or is one
         // of the rarer longer runs filled below.
-        const uint64_t pairs = markers & equalByteMask(in, runOfTwo) & ~(1ull << 63);
+        uint64_t pairs = 0;
+        const uint8_t* source = in;
+        alignas(32) uint8_t withPairs[kInputBlock];
+        if (kPairsPacked) {
+            pairs = markers & equalByteMask(in, runOfTwo) & ~(1ull << 63);
+            takeNextWhere(in, pairs, withPairs);
+            source = withPairs;
+        }
         const uint64_t dropped = markers & ~pairs;
         const uint64_t runs = dropped & ~equalByteMask(in, runOfOne) & ~(lastMarker << 63);
-        alignas(32) uint8_t source[kInputBlock];
-        takeNextWhere(in, pairs, source);
 
         // Where each 8-byte group's bytes go once packed, from the markers
         // counted in all groups at once, so that no group waits for the one before.
@@ -434,7 +451,7 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         const uint64_t starts = packedGroupStarts(dropped);
         std::memcpy(groupStart, &starts, sizeof groupStart);
         // Without a longer run the packed bytes are the block's output.
-        uint8_t* const packTo = runs == 0 ? staged : kept;
+        uint8_t* const packTo = kPackStraight && runs == 0 ? staged : kept;
         for (int g = 0; g < 8; ++g) {
             const unsigned marks = static_cast<unsigned>(dropped >> (8 * g)) & 0xFFu;
             const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + 8 * g));
@@ -444,7 +461,7 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         const std::size_t packed = (starts >> 56) + kCompress.kept[dropped >> 56];
 
         uint8_t* o = staged + packed;
-        if (runs != 0) {
+        if (!kPackStraight || runs != 0) {
             o = staged;
             std::size_t from = 0;  // packed bytes before this are placed
             for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
