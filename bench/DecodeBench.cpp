@@ -31,13 +31,13 @@ struct KindCase {
 
 std::vector<KindCase> makeCases(int32_t side) {
     std::vector<KindCase> cases = {
-        {SyntheticKind::Photo8, side, side, 6.0, {}},
-        {SyntheticKind::Screenshot8, side, side, 2.0, {}},
-        {SyntheticKind::Photo24, side, side / 4 * 3, 6.0, {}},
-        {SyntheticKind::Dithered1, side, side, 10.0, {}},
-        {SyntheticKind::Planar4, side, side, 5.0, {}},
-        {SyntheticKind::Packed4, side, side, 5.0, {}},
-        {SyntheticKind::Packed2, side, side, 4.0, {}},
+        {SyntheticKind::Photo8, side, side, 4.0, {}},
+        {SyntheticKind::Screenshot8, side, side, 1.6, {}},
+        {SyntheticKind::Photo24, side, side / 4 * 3, 4.5, {}},
+        {SyntheticKind::Dithered1, side, side, 5.0, {}},
+        {SyntheticKind::Planar4, side, side, 2.5, {}},
+        {SyntheticKind::Packed4, side, side, 3.5, {}},
+        {SyntheticKind::Packed2, side, side, 2.0, {}},
     };
     for (KindCase& c : cases) {
         c.file = pcxwriter::syntheticPcx(c.kind, c.width, c.height);

@@ -356,6 +356,48 @@ inline std::size_t packedBefore(uint64_t marks, std::size_t at, const uint8_t* g
 #endif
 }
 
+// in[0, 64) with each byte whose bit is set in `take` replaced by the byte
+// after it; in[64] must be readable.
+inline void takeNextWhere(const uint8_t* in, uint64_t take, uint8_t* dst) noexcept {
+#ifdef __AVX2__
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                            2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bitOf = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    for (int half = 0; half < 2; ++half) {
+        const __m256i bits =
+            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(take >> (32 * half)))), spread);
+        const __m256i where = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bitOf), bitOf);
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * half));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * half + 1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32 * half), _mm256_blendv_epi8(here, next, where));
+    }
+#else
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i bitOf = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bits = _mm_shuffle_epi8(
+            _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(take >> (16 * part)) & 0xFFFFu)), spread);
+        const __m128i where = _mm_cmpeq_epi8(_mm_and_si128(bits, bitOf), bitOf);
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part + 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + 16 * part),
+                        _mm_or_si128(_mm_and_si128(where, next), _mm_andnot_si128(where, here)));
+    }
+#endif
+}
+
+// Runs of two kept among the packed bytes, and blocks without a longer run
+// packed straight into their staging. Both pay on x86-64; on 32-bit x86,
+// with eight registers of each kind, the extra live values they need cost
+// the photo kinds more than they save.
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr bool kPairsPacked = true;
+constexpr bool kPackStraight = true;
+#else
+constexpr bool kPairsPacked = false;
+constexpr bool kPackStraight = false;
+#endif
+
 // Most a 64-byte block can decode to (32 runs of 63), and the 64 bytes a
 // fill or copy may store past the end of what was made.
 constexpr std::size_t kBlockOutputMax = 32 * 63 + 64;
@@ -378,62 +420,93 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
     std::size_t copyCount = 0;
     const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
     const __m128i runOfOne = _mm_set1_epi8(static_cast<char>(0xC1));
+    const __m128i runOfTwo = _mm_set1_epi8(static_cast<char>(0xC2));
     const uint8_t* in = cursor.input;
     std::size_t available = cursor.available;
     uint8_t* out = cursor.out;
     std::size_t remaining = cursor.remaining;
-    while (available >= kInputBlock) {
+    // One byte beyond the block is read for runs of two.
+    while (available > kInputBlock) {
         const uint64_t markers = markerMask(highByteMask(in, topBits));
         // A marker on the last byte has its value in the next block, which it starts.
         const uint64_t lastMarker = markers >> 63;
-        const uint64_t runs = markers & ~equalByteMask(in, runOfOne) & ~(lastMarker << 63);
+        // A run of two is its value twice: its marker takes the value's
+        // place and both bytes are kept, so the packed bytes are already its
+        // output. A marker that is dropped either repeats nothing or is one
+        // of the rarer longer runs filled below.
+        uint64_t pairs = 0;
+        const uint8_t* source = in;
+        alignas(32) uint8_t withPairs[kInputBlock];
+        if (kPairsPacked) {
+            pairs = markers & equalByteMask(in, runOfTwo) & ~(1ull << 63);
+            takeNextWhere(in, pairs, withPairs);
+            source = withPairs;
+        }
+        const uint64_t dropped = markers & ~pairs;
+        const uint64_t runs = dropped & ~equalByteMask(in, runOfOne) & ~(lastMarker << 63);
 
         // Where each 8-byte group's bytes go once packed, from the markers
         // counted in all groups at once, so that no group waits for the one before.
         alignas(8) uint8_t groupStart[8];
-        const uint64_t starts = packedGroupStarts(markers);
+        const uint64_t starts = packedGroupStarts(dropped);
         std::memcpy(groupStart, &starts, sizeof groupStart);
+        // Without a longer run the packed bytes are the block's output.
+        uint8_t* const packTo = kPackStraight && runs == 0 ? staged : kept;
         for (int g = 0; g < 8; ++g) {
-            const unsigned marks = static_cast<unsigned>(markers >> (8 * g)) & 0xFFu;
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(kept + static_cast<std::size_t>(starts >> (8 * g) & 0xFFu)),
+            const unsigned marks = static_cast<unsigned>(dropped >> (8 * g)) & 0xFFu;
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + 8 * g));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(packTo + static_cast<std::size_t>(starts >> (8 * g) & 0xFFu)),
                              _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.low[marks]))));
         }
-        const std::size_t packed = (starts >> 56) + kCompress.kept[markers >> 56];
+        const std::size_t packed = (starts >> 56) + kCompress.kept[dropped >> 56];
 
-        uint8_t* o = staged;
-        std::size_t from = 0;  // packed bytes before this are placed
-        for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
-            const std::size_t marker = lowestSetBit64(pending);
-            const std::size_t value = packedBefore(markers, marker, groupStart);  // where the run's value was packed
+        uint8_t* o = staged + packed;
+        if (!kPackStraight || runs != 0) {
+            o = staged;
+            std::size_t from = 0;  // packed bytes before this are placed
+            for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
+                const std::size_t marker = lowestSetBit64(pending);
+                const std::size_t value = packedBefore(dropped, marker, groupStart);  // where the run's value was packed
+                copy64(o, kept + from);
+                o += value - from;
+                const std::size_t length = in[marker] & 0x3Fu;
+                fillBlockRun(o, length, in[marker + 1]);
+                o += length;
+                from = value + 1;
+            }
             copy64(o, kept + from);
-            o += value - from;
-            const std::size_t length = in[marker] & 0x3Fu;
-            fillBlockRun(o, length, in[marker + 1]);
-            o += length;
-            from = value + 1;
+            o += packed - from;
         }
-        copy64(o, kept + from);
-        o += packed - from;
 
         std::size_t n = static_cast<std::size_t>(o - staged);
         std::size_t taken = kInputBlock - lastMarker;
         if (n >= remaining) {
             // The row ends in this block: keep its tokens up to the last run
-            // that still leaves the row unfinished, if any.
+            // that still leaves the row unfinished, if any. The next block
+            // would start with the run or literals that end the row and keep
+            // none, so the loop ends here.
             n = 0;
             taken = 0;
             std::size_t placed = 0;
             for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
                 const std::size_t marker = lowestSetBit64(pending);
-                const std::size_t value = packedBefore(markers, marker, groupStart);
+                const std::size_t value = packedBefore(dropped, marker, groupStart);
                 const std::size_t end = n + (value - placed) + (in[marker] & 0x3Fu);
                 if (end >= remaining) break;
                 n = end;
                 placed = value + 1;
                 taken = marker + 2;
             }
-            if (taken == 0) break;
+            if (taken != 0) {
+                if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
+                copyExact(out, staged, n);
+                copyCount = 0;
+                out += n;
+                remaining -= n;
+                in += taken;
+                available -= taken;
+            }
+            break;
         }
         if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
         copyTo = out;

@@ -35,6 +35,10 @@ bool spanPathAvailable(SpanPath path) noexcept {
 }
 
 SpanPath fastestSpanPath() noexcept {
+#ifdef TARNPCX_PORTABLE_KERNELS
+    return SpanPath::Portable;  // a build that stands in for processors without these vectors
+#else
     if (spanPathAvailable(SpanPath::Avx2)) return SpanPath::Avx2;
     return spanPathAvailable(SpanPath::Ssse3) ? SpanPath::Ssse3 : kBaselineSpanPath;
+#endif
 }

@@ -11,6 +11,9 @@ using pcxformat::kTrailerBytes;
 using pcxformat::kTrailerMarker;
 using pcxformat::kVersionWithPalette;
 constexpr int32_t kMinInputSize = 4096;
+// The input buffer holds this many read windows, so the bytes left over at a
+// refill move to its front only once every few refills instead of each time.
+constexpr int32_t kInputWindows = 3;
 constexpr int32_t kSeekFromStart = 0;
 constexpr int32_t kSeekFromEnd = 2;
 // Header, at least nothing of image data, and the 256-colour trailer.
@@ -125,7 +128,8 @@ bool PcxFileReader::setUp() {
     skipBytes = lineBytes - rowBytes;
 
     inputSize = 4 * lineBytes < kMinInputSize ? kMinInputSize : 4 * lineBytes;
-    inputBuffer = static_cast<uint8_t*>(moduleAllocate(static_cast<size_t>(inputSize)));
+    inputCapacity = inputSize * kInputWindows;
+    inputBuffer = static_cast<uint8_t*>(moduleAllocate(static_cast<size_t>(inputCapacity)));
     if (inputBuffer == nullptr) {
         return false;
     }

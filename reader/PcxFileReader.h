@@ -76,7 +76,8 @@ private:
     int32_t streamOpen = 0;
     int32_t paletteKind = 0;
     int32_t moreInput = 0;
-    int32_t inputSize = 0;
+    int32_t inputSize = 0;      // bytes a refill tops the buffered input up to
+    int32_t inputCapacity = 0;  // bytes allocated for it
     int32_t dataSize = 0;
     int32_t skipBytes = 0;
     int32_t rowBytes = 0;

@@ -258,7 +258,11 @@ int32_t availablePlaneKernels(const PlaneKernels** kernels, int32_t capacity) no
 }
 
 const PlaneKernels& fastestPlaneKernels() noexcept {
+#ifdef TARNPCX_PORTABLE_KERNELS
+    return kPortable;  // a build that stands in for processors without these vectors
+#else
     const PlaneKernels* sets[4];
     const int32_t count = availablePlaneKernels(sets, 4);
     return *sets[count - 1];
+#endif
 }

@@ -1,4 +1,5 @@
 // Scan-line delivery: input refill, decoding, and conversion to the output layout.
+#include <cstddef>
 #include <cstring>
 
 #include "PcxFileReader.h"
@@ -64,14 +65,20 @@ void PcxFileReader::refillInput(bool whenLow) {
     if (moreInput == 0 || (whenLow && inputCount > 2 * lineBytes)) {
         return;
     }
-    if (inputCount > 0 && inputPos != inputBuffer) {
-        std::memmove(inputBuffer, inputPos, static_cast<size_t>(inputCount));
-    }
-    inputPos = inputBuffer;
     const int32_t room = inputSize - inputCount;
+    // Unread bytes stay where they are while the read still fits behind them.
+    std::ptrdiff_t at = inputPos - inputBuffer;
+    if (at + inputSize > inputCapacity) {
+        if (inputCount > 0) {
+            std::memmove(inputBuffer, inputPos, static_cast<size_t>(inputCount));
+        }
+        at = 0;
+    }
+    uint8_t* const start = inputBuffer + at;
+    inputPos = start;
     const int32_t untilEnd = streamSize - streamPosition;
     const int32_t expected = room < untilEnd ? room : untilEnd;
-    int32_t got = stream->read(inputBuffer + inputCount, room);
+    int32_t got = stream->read(start + inputCount, room);
     if (got != expected) {
         // Open learnt the stream's size, so any other count is a failed read,
         // not the end of the data; only bytes it vouched for are decoded.
@@ -80,7 +87,7 @@ void PcxFileReader::refillInput(bool whenLow) {
     }
     streamPosition += got;
     inputCount += got;
-    codec.setInput(inputBuffer, inputCount);
+    codec.setInput(start, inputCount);
     moreInput = inputCount == inputSize ? 1 : 0;
 }
 
