@@ -13,6 +13,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config sees the target's multiarch libraries only, never the build
+# machine's (whose libisal.so, say, the cross linker cannot take).
+if(NOT TARNPCX_CROSS_MULTIARCH)
+    set(TARNPCX_CROSS_MULTIARCH ${TARNPCX_CROSS_TRIPLET})
+endif()
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${TARNPCX_CROSS_MULTIARCH}/pkgconfig:/usr/share/pkgconfig")
 
 if(TARNPCX_CROSS_QEMU AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     # -L: the target's dynamic loader and libraries come from its tree.

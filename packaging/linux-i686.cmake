@@ -6,4 +6,5 @@
 # multiarch, or -DTARNPCX_BUILD_TOOLS=OFF.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TARNPCX_CROSS_TRIPLET i686-linux-gnu)
+set(TARNPCX_CROSS_MULTIARCH i386-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
