@@ -1,48 +1,74 @@
 #include "ImageSession.h"
 
+#include <utility>
+
 #include "RowSize.h"
 
 namespace hostkit {
 
 ImageSession::Opened ImageSession::open(TarnFileAnalyzer& analyzer, TarnStream& stream) {
-    attributes_ = ImageAttributes{};
-    reader_.reset(analyzer.newReader(&stream));
-    if (reader_ == nullptr) {
+    if (!makeReader(analyzer, stream)) {
         return Opened::NoReader;
     }
-    return reader_->open(0) == 1 ? Opened::Yes : Opened::Refused;
+    return openReader() == 1 ? Opened::Yes : Opened::Refused;
 }
 
+bool ImageSession::makeReader(TarnFileAnalyzer& analyzer, TarnStream& stream) {
+    attributes_ = ImageAttributes{};
+    tagAnswers_ = TagAnswers{};
+    reader_.reset(analyzer.newReader(&stream));
+    return reader_ != nullptr;
+}
+
+int32_t ImageSession::openReader() { return reader_ != nullptr ? reader_->open(0) : 0; }
+
 bool ImageSession::readAttributes() {
+    attributes_ = ImageAttributes{};
     if (reader_ == nullptr) {
         return false;
     }
+    for (std::size_t i = 0; i < kAttributeTags.size(); ++i) {
+        TagAnswer& t = tagAnswers_[i];
+        t.tag = kAttributeTags[i];
+        t.value = kTagValueUnwritten;
+        t.answer = reader_->getTag(t.tag, &t.value);
+    }
+    // The answer's value when the reader answered 1.
+    const auto offered = [this](int32_t tag, TarnTagValue& value) {
+        for (const TagAnswer& t : tagAnswers_) {
+            if (t.tag == tag) {
+                value = t.value;
+                return t.answer == 1;
+            }
+        }
+        return false;
+    };
+    ImageAttributes a;
     TarnTagValue width = 0, height = 0, bits = 0, samples = 0, photometric = 0;
-    if (reader_->getTag(kTagImageWidth, &width) != 1 || reader_->getTag(kTagImageLength, &height) != 1 ||
-        reader_->getTag(kTagBitsPerSample, &bits) != 1 || reader_->getTag(kTagSamplesPerPixel, &samples) != 1 ||
-        reader_->getTag(kTagPhotometric, &photometric) != 1) {
+    if (!offered(kTagImageWidth, width) || !offered(kTagImageLength, height) || !offered(kTagBitsPerSample, bits) ||
+        !offered(kTagSamplesPerPixel, samples) || !offered(kTagPhotometric, photometric)) {
         return false;
     }
-    ImageAttributes& a = attributes_;
     a.width = width;
     a.height = height;
     a.bitsPerSample = bits;
     a.samplesPerPixel = samples;
     a.photometric = photometric;
     TarnTagValue value = 0;
-    if (reader_->getTag(kTagCompression, &value) == 1 && value != 0) {
+    if (offered(kTagCompression, value) && value != 0) {
         a.compression = reinterpret_cast<const char*>(value);
     }
-    if (reader_->getTag(kTagPaletteKind, &value) == 1) {
+    if (offered(kTagPaletteKind, value)) {
         a.paletteKind = value;
     }
-    if (reader_->getTag(kTagStripByteCounts, &value) == 1 && value != 0) {
+    if (offered(kTagStripByteCounts, value) && value != 0) {
         a.hasStripByteCount = true;
         a.stripByteCount = *reinterpret_cast<const int32_t*>(value);
     }
-    if (reader_->getTag(kTagColorMap, &value) == 1) {
+    if (offered(kTagColorMap, value)) {
         a.colorMap = reinterpret_cast<const uint8_t*>(value);
     }
+    attributes_ = std::move(a);
     return true;
 }
 
@@ -50,6 +76,6 @@ std::size_t ImageSession::rowBytes() const {
     return rowSizeFromAttributes(attributes_.width, attributes_.bitsPerSample, attributes_.samplesPerPixel);
 }
 
-bool ImageSession::readRow(int32_t y, uint8_t* row) { return reader_ != nullptr && reader_->readRow(y, row) == 1; }
+int32_t ImageSession::rowAnswer(int32_t y, uint8_t* row) { return reader_ != nullptr ? reader_->readRow(y, row) : 0; }
 
 }  // namespace hostkit

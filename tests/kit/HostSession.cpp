@@ -6,24 +6,20 @@
 #include <memory>
 
 #include "PcxFileReaderPeer.h"
-#include "RowSize.h"
 
 namespace hostsession {
 
 namespace {
 
+using hostkit::ImageSession;
+using hostkit::kTagValueUnwritten;
 using hostkit::StreamCall;
 
-constexpr int32_t kSupportedTags[] = {
-    kTagImageWidth,      kTagImageLength,     kTagBitsPerSample, kTagCompression, kTagPhotometric,
-    kTagSamplesPerPixel, kTagStripByteCounts, kTagColorMap,      kTagPaletteKind,
-};
 // Neighbours of the real tags, TIFF tags the reader does not offer, and
 // values that only match when compared carelessly (sign, 16-bit truncation).
 constexpr int32_t kUnsupportedTags[] = {
     0, 1, 255, 260, 261, 273, 278, 280, 319, 321, 16649, 16651, -1, -256, 65536 + 256, INT32_MIN, INT32_MAX,
 };
-constexpr TarnTagValue kUntouched = -0x5A5A5A5A;
 constexpr std::size_t kHeaderBytes = 128;
 
 class Session {
@@ -40,7 +36,7 @@ private:
     void probeClosedReader();
     bool openReader();
     bool queryAttributes();
-    TarnTagValue supportedTag(int32_t tag);
+    void checkTagAnswers();
     Pass readRows(int32_t count, int32_t rowsPastEnd);
     void readStrip();
     void checkCallDiscipline(std::size_t firstCall);
@@ -50,7 +46,8 @@ private:
     hostkit::MemoryStream& stream_;
     const SessionOptions& options_;
     SessionRecord& record_;
-    std::unique_ptr<TarnFileReader, TarnReleaser> reader_;
+    ImageSession session_;
+    TarnFileReader* reader_ = nullptr;  // the session's, for the probes between its steps
     std::unique_ptr<uint8_t[]> row_;
     int32_t rowsInBudget_ = 0;
 };
@@ -58,20 +55,20 @@ private:
 void Session::run() {
     identifyTwiceAndByWrongName();
     const std::size_t firstReaderCall = stream_.calls().size();
-    reader_.reset(analyzer_.newReader(&stream_));
-    record_.readerMade = reader_ != nullptr;
-    if (!reader_) {
+    record_.readerMade = session_.makeReader(analyzer_, stream_);
+    if (!record_.readerMade) {
         return;
     }
+    reader_ = session_.reader();
     probeClosedReader();
     record_.opened = openReader();
     if (record_.opened && queryAttributes()) {
-        const int32_t beforeRowZero = reader_->readRow(3, row_.get());
+        const int32_t beforeRowZero = session_.rowAnswer(3, row_.get());
         if (beforeRowZero != 0 && beforeRowZero != 1) complain("readRow before row 0 answered " + std::to_string(beforeRowZero));
-        record_.firstPass = readRows(rowsInBudget_, rowsInBudget_ == record_.attributes.height ? options_.rowsPastEnd : 0);
+        record_.firstPass = readRows(rowsInBudget_, rowsInBudget_ == record_.attributes.image.height ? options_.rowsPastEnd : 0);
         record_.restart = readRows(1, 0);
         readStrip();
-        reader_->readRow(1, row_.get());  // not row 0 after a strip: must stay safe
+        session_.rowAnswer(1, row_.get());  // not row 0 after a strip: must stay safe
         record_.afterStrip = readRows(rowsInBudget_, 0);
     }
     reader_->close();
@@ -79,10 +76,11 @@ void Session::run() {
     reader_->close();
     if (callsSoFar() != afterClose) complain("a second close called the stream");
     if (record_.opened) {
-        record_.reopened = reader_->open(0);
+        record_.reopened = session_.openReader();
         if (record_.reopened == 1) record_.reopenedRow0 = readRows(1, 0);
     }
-    reader_.reset();
+    session_.close();
+    reader_ = nullptr;
     checkCallDiscipline(firstReaderCall);
 }
 
@@ -106,67 +104,62 @@ void Session::probeClosedReader() {
     const std::size_t before = callsSoFar();
     if (reader_->readRow(0, nothing.get()) != 0) complain("readRow on an unopened reader answered non-zero");
     if (reader_->readStrip(0, nothing.get()) != 0) complain("readStrip on an unopened reader answered non-zero");
-    for (int32_t tag : kSupportedTags) {
-        TarnTagValue value = kUntouched;
-        if (reader_->getTag(tag, &value) != 0 || value != kUntouched) complain("getTag on an unopened reader answered");
+    for (int32_t tag : ImageSession::kAttributeTags) {
+        TarnTagValue value = kTagValueUnwritten;
+        if (reader_->getTag(tag, &value) != 0 || value != kTagValueUnwritten) complain("getTag on an unopened reader answered");
     }
     if (reader_->open(1) != 0) complain("open(1) answered non-zero");
     if (callsSoFar() != before) complain("an unopened reader called the stream");
 }
 
 bool Session::openReader() {
-    int32_t result = reader_->open(0);
+    int32_t result = session_.openReader();
     if (result == 0) {
         // Retrying must not report success for an image that was never set up.
-        result = reader_->open(0);
+        result = session_.openReader();
     }
     if (result != 0 && result != 1) complain("open answered " + std::to_string(result));
     if (result != 1) {
         return false;
     }
     const std::size_t before = callsSoFar();
-    if (reader_->open(0) != 1 || callsSoFar() != before) complain("open on an open reader was not a quiet 1");
+    if (session_.openReader() != 1 || callsSoFar() != before) complain("open on an open reader was not a quiet 1");
     return true;
 }
 
-TarnTagValue Session::supportedTag(int32_t tag) {
-    TarnTagValue value = kUntouched;
-    if (reader_->getTag(tag, &value) != 1) {
-        complain("tag " + std::to_string(tag) + " not answered");
-        return 0;
+void Session::checkTagAnswers() {
+    for (const hostkit::TagAnswer& t : session_.tagAnswers()) {
+        if (t.tag != kTagStripByteCounts) {
+            if (t.answer != 1) complain("tag " + std::to_string(t.tag) + " not answered");
+        } else if (t.answer == 1) {
+            if (t.value == 0) complain("strip byte count offered as null");
+        } else if (t.answer != 0 || t.value != kTagValueUnwritten) {
+            complain("refused strip byte count changed the value");
+        }
     }
-    return value;
 }
 
 bool Session::queryAttributes() {
-    Attributes& a = record_.attributes;
     const std::size_t before = callsSoFar();
-    a.width = supportedTag(kTagImageWidth);
-    a.height = supportedTag(kTagImageLength);
-    a.bitsPerSample = supportedTag(kTagBitsPerSample);
-    a.samplesPerPixel = supportedTag(kTagSamplesPerPixel);
-    a.photometric = supportedTag(kTagPhotometric);
-    a.paletteKind = supportedTag(kTagPaletteKind);
-    const auto* name = reinterpret_cast<const char*>(supportedTag(kTagCompression));
-    if (name == nullptr || std::strcmp(name, "ZSOFT PACKBITS") != 0) complain("compression name is wrong");
-    if (const auto* map = reinterpret_cast<const uint8_t*>(supportedTag(kTagColorMap))) {
-        a.colorMap.assign(map, map + kTarnColorMapBytes);
-    }
-    TarnTagValue strip = kUntouched;
-    const int32_t offered = reader_->getTag(kTagStripByteCounts, &strip);
-    if (offered == 1) {
-        a.stripBytes = *reinterpret_cast<const int32_t*>(strip);
-        if (a.stripBytes < 0) complain("negative strip byte count offered");
-    } else if (offered != 0 || strip != kUntouched) {
-        complain("refused strip byte count changed the value");
-    }
+    const bool whole = session_.readAttributes();
+    checkTagAnswers();
     for (int32_t tag : kUnsupportedTags) {
-        TarnTagValue value = kUntouched;
-        if (reader_->getTag(tag, &value) != 0 || value != kUntouched) {
+        TarnTagValue value = kTagValueUnwritten;
+        if (reader_->getTag(tag, &value) != 0 || value != kTagValueUnwritten) {
             complain("unsupported tag " + std::to_string(tag) + " answered");
         }
     }
     if (callsSoFar() != before) complain("getTag called the stream");
+    if (!whole) {
+        return false;  // a required tag went unanswered, already complained of
+    }
+
+    const hostkit::ImageAttributes& a = session_.attributes();
+    record_.attributes.image = a;
+    record_.attributes.image.colorMap = nullptr;
+    if (a.colorMap != nullptr) record_.attributes.colorMap.assign(a.colorMap, a.colorMap + kTarnColorMapBytes);
+    if (a.compression != "ZSOFT PACKBITS") complain("compression name is wrong");
+    if (a.hasStripByteCount && a.stripByteCount < 0) complain("negative strip byte count offered");
 
     const std::size_t problemsBefore = record_.problems.size();
     if (a.width <= 0 || a.width > 65536 || a.height <= 0 || a.height > 65536) complain("implausible size");
@@ -178,7 +171,7 @@ bool Session::queryAttributes() {
         return false;  // no row buffer can be sized from these
     }
 
-    record_.rowSize = hostkit::rowSizeFromAttributes(a.width, a.bitsPerSample, a.samplesPerPixel);
+    record_.rowSize = session_.rowBytes();
     row_.reset(new uint8_t[record_.rowSize]);
     std::memset(row_.get(), 0xA5, record_.rowSize);
     // Every call costs something, whatever its row size.
@@ -191,7 +184,7 @@ bool Session::queryAttributes() {
 Pass Session::readRows(int32_t count, int32_t rowsPastEnd) {
     Pass pass;
     for (int32_t y = 0; y < count + rowsPastEnd; ++y) {
-        const int32_t result = reader_->readRow(y, row_.get());
+        const int32_t result = session_.rowAnswer(y, row_.get());
         if (result == 0) {
             pass.failed = true;
             break;
@@ -204,8 +197,9 @@ Pass Session::readRows(int32_t count, int32_t rowsPastEnd) {
 }
 
 void Session::readStrip() {
-    int64_t size = record_.attributes.stripBytes;
-    if (size < 0) {
+    const hostkit::ImageAttributes& a = record_.attributes.image;
+    int64_t size = a.hasStripByteCount ? a.stripByteCount : -1;
+    if (!a.hasStripByteCount) {
         size = PcxFileReaderPeer(*reader_).geometry().dataSize;
     }
     const std::vector<uint8_t>& file = stream_.bytes();
@@ -255,9 +249,13 @@ bool samePrefix(const Pass& reference, const Pass& faulted) {
 }  // namespace
 
 bool Attributes::operator==(const Attributes& other) const {
-    return width == other.width && height == other.height && bitsPerSample == other.bitsPerSample &&
-           samplesPerPixel == other.samplesPerPixel && photometric == other.photometric &&
-           paletteKind == other.paletteKind && colorMap == other.colorMap && stripBytes == other.stripBytes;
+    const hostkit::ImageAttributes& a = image;
+    const hostkit::ImageAttributes& b = other.image;
+    return a.width == b.width && a.height == b.height && a.bitsPerSample == b.bitsPerSample &&
+           a.samplesPerPixel == b.samplesPerPixel && a.photometric == b.photometric &&
+           a.paletteKind == b.paletteKind && a.compression == b.compression &&
+           a.hasStripByteCount == b.hasStripByteCount && a.stripByteCount == b.stripByteCount &&
+           colorMap == other.colorMap;
 }
 
 SessionRecord runHostSession(TarnFileAnalyzer& analyzer, hostkit::MemoryStream& stream, const SessionOptions& options) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageSession.h"
 #include "MemoryStream.h"
 #include "TarnFileAnalyzer.h"
 #include "TarnFileReader.h"
@@ -13,18 +14,15 @@
 // Everything a host does with one file, in the order a careful but
 // suspicious host does it, with every buffer sized exactly from what the
 // reader reports so that a write past the promise lands outside it. The
-// fuzzer and the hardening tests drive the module through this one path.
+// fuzzer and the hardening tests drive the module through this one path: the
+// host kit's image session, with probes of the reader between its steps.
 namespace hostsession {
 
+// The attributes as the session read them, kept past the reader: the colour
+// map is copied and the reader's pointer to it dropped.
 struct Attributes {
-    TarnTagValue width = 0;
-    TarnTagValue height = 0;
-    TarnTagValue bitsPerSample = 0;
-    TarnTagValue samplesPerPixel = 0;
-    TarnTagValue photometric = 0;
-    TarnTagValue paletteKind = 0;
-    std::vector<uint8_t> colorMap;  // empty when the image has none
-    int64_t stripBytes = -1;        // -1 when the strip size is not offered
+    hostkit::ImageAttributes image;  // image.colorMap is always null here
+    std::vector<uint8_t> colorMap;   // empty when the image has none
 
     bool operator==(const Attributes& other) const;
 };
