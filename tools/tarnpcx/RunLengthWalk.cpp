@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "codec/LiteralSpan.h"
 #include "codec/PcxRunLength.h"
 
 namespace tarnpcx {
@@ -23,11 +24,15 @@ void RunLengthWalk::feed(const uint8_t* data, std::size_t count) noexcept {
     }
     uint64_t decoded = decoded_;
     while (i < count) {
+        // Literals decode to themselves: a stretch of them counts at once.
+        const std::size_t literals = literalSpan(data + i, count - i);
+        decoded += literals;
+        i += literals;
+        if (i == count) {
+            break;
+        }
         const uint8_t byte = data[i];
-        if (byte < pcxrle::kRunMarker) {
-            ++decoded;
-            ++i;
-        } else if (i + 1 < count) {
+        if (i + 1 < count) {
             decoded += byte & pcxrle::kRunLengthMask;
             i += 2;
         } else {
