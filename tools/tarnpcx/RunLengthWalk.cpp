@@ -128,7 +128,7 @@ int64_t scanLineBytes(const PcxHeader& header) noexcept {
 }
 
 ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
-                             int64_t wantedLines) {
+                             int64_t wantedLines, const std::function<bool(int64_t)>& onPiece) {
     ScanLineCount count;
     const int64_t lineBytes = scanLineBytes(header);
     if (lineBytes <= 0 || wantedLines <= 0) {
@@ -151,6 +151,9 @@ ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHe
         left -= static_cast<int64_t>(got);
         if (got < want) {
             break;  // the file shrank since it was opened: what was read is all there is
+        }
+        if (onPiece && !onPiece(static_cast<int64_t>(walk.decodedBytes() / static_cast<uint64_t>(lineBytes)))) {
+            break;
         }
     }
     const uint64_t lines = walk.decodedBytes() / static_cast<uint64_t>(lineBytes);
