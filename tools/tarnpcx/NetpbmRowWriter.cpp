@@ -110,8 +110,9 @@ bool NetpbmRowWriter::writeRow(const uint8_t* row) {
                 }
             } else if (layout_.rows == NetpbmLayout::Rows::Bits) {
                 // PBM's 1 is black, the rows' 0; bits past the width stay 0.
+                uint8_t* const out = out_.data();
                 for (std::size_t i = 0; i < outBytes_; ++i) {
-                    out_[i] = static_cast<uint8_t>(~row[i]);
+                    out[i] = static_cast<uint8_t>(~row[i]);
                 }
                 if (width % 8 != 0) {
                     out_[outBytes_ - 1] &= static_cast<uint8_t>(0xFFu << (8 - width % 8));
@@ -134,15 +135,19 @@ bool NetpbmRowWriter::writeRow(const uint8_t* row) {
             if (layout_.rows == NetpbmLayout::Rows::Rgb) {
                 return put(row, outBytes_);  // already what the file holds
             }
+            // Through local pointers: a byte store may alias this object, so
+            // the members would be read again for every pixel.
+            uint8_t* const out = out_.data();
+            const uint8_t* const lookup = lookup_.data();
             if (layout_.rows == NetpbmLayout::Rows::Indices) {
                 // Whole 4-byte stores; each pixel's spare byte is overwritten
                 // by the next pixel.
-                for (uint32_t x = 0; x < width; ++x) {
-                    std::memcpy(&out_[3 * static_cast<std::size_t>(x)], &lookup_[4 * static_cast<std::size_t>(row[x])], 4);
+                for (std::size_t x = 0; x < width; ++x) {
+                    std::memcpy(out + 3 * x, lookup + 4 * static_cast<std::size_t>(row[x]), 4);
                 }
             } else {
-                for (uint32_t i = 0; i < (width + 7) / 8; ++i) {
-                    std::memcpy(&out_[24 * static_cast<std::size_t>(i)], &lookup_[24 * static_cast<std::size_t>(row[i])], 24);
+                for (std::size_t i = 0; i < (width + 7) / 8; ++i) {
+                    std::memcpy(out + 24 * i, lookup + 24 * static_cast<std::size_t>(row[i]), 24);
                 }
             }
             break;
