@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,24 +86,11 @@ class LineCount {
 public:
     LineCount(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize, int64_t wanted,
               bool concurrent) {
-        if (!concurrent) {
+        if (!concurrent || !startThread(input, offset, header, fileSize, wanted)) {
             result_ = countScanLines(input, offset, header, fileSize, wanted);
             done_ = true;
             seen_ = result_.wholeLines;
-            return;
         }
-        thread_ = std::thread([this, &input, offset, header, fileSize, wanted] {
-            ScanLineCount count = countScanLines(input, offset, header, fileSize, wanted, [this](int64_t lines) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                known_ = lines;
-                changed_.notify_all();
-                return !stop_;
-            });
-            const std::lock_guard<std::mutex> lock(mutex_);
-            result_ = std::move(count);
-            done_ = true;
-            changed_.notify_all();
-        });
     }
     ~LineCount() {
         if (thread_.joinable()) {
@@ -136,6 +124,28 @@ public:
     }
 
 private:
+    // False when no thread can be had; then the count is made first.
+    bool startThread(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
+                     int64_t wanted) {
+        try {
+            thread_ = std::thread([this, &input, offset, header, fileSize, wanted] {
+                ScanLineCount count = countScanLines(input, offset, header, fileSize, wanted, [this](int64_t lines) {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    known_ = lines;
+                    changed_.notify_all();
+                    return !stop_;
+                });
+                const std::lock_guard<std::mutex> lock(mutex_);
+                result_ = std::move(count);
+                done_ = true;
+                changed_.notify_all();
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     int64_t known_ = 0;  // whole lines counted so far
