@@ -145,8 +145,11 @@ def bench_file(path, label, converters, runs, scratch):
             r = results[c.name]
             if r["error"]:
                 continue
-            # Nobody pays for another's unwritten output: tarnpcx's fsync
-            # would otherwise flush, say, the 50 MB pcxtoppm just wrote.
+            # Every run writes a new file, as a user converting usually does
+            # (replacing one with --force adds tarnpcx's fsync), and nobody
+            # pays for another's unwritten output.
+            if os.path.exists(outputs[c.name]):
+                os.remove(outputs[c.name])
             os.sync()
             took, code, last = run_once(c.argv(path, outputs[c.name]))
             if code != 0 or not os.path.exists(outputs[c.name]):

@@ -28,7 +28,8 @@ TEST(RunLengthWalk, CountsWhatTheDataDecodesToInPiecesOfAnySize) {
     }
     for (const bool runsOnly : {false, true}) {
         const std::vector<uint8_t> encoded = pcxwriter::encodeRunLength(decoded.data(), decoded.size(), runsOnly);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, encoded.size()}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{4099},
+                                        encoded.size()}) {
             EXPECT_EQ(walkInPieces(encoded, piece), decoded.size()) << "pieces of " << piece;
         }
     }

@@ -523,41 +523,58 @@ std::vector<uint8_t> sampleCutAfter(const samples::SampleImage& image, int32_t l
 }
 
 TEST_F(ToolTest, DamagedFilesFailNamingWhereTheirDataEnds) {
+    // Noise over many 64 KiB pieces, so that with threads to spare rows are
+    // decoded, and then thrown away, before the count reaches the cut.
+    samples::SampleImage noise;
+    noise.spec = pcxwriter::makeSpec(8, 3, 600, 400);
+    noise.pixels.resize(600 * 400 * 3);
+    uint32_t state = 7;
+    for (uint8_t& sample : noise.pixels) {
+        state = state * 1103515245u + 12345u;
+        sample = static_cast<uint8_t>(state >> 24);
+    }
     struct Case {
-        const char* sample;
+        const samples::SampleImage& image;
         int32_t lines;              // scan lines left whole
         std::vector<uint8_t> extra;  // a start of the next one
     };
     const Case cases[] = {
-        {"rgb24", 0, {}},           // cut after its header
-        {"rgb24", 15, {}},          // cut in half
-        {"indexed8", 12, {0x05}},   // the palette after the data is not data
-        {"planar4", 29, {0xC9}},    // a run without its value
-        {"mono", 29, {0xC1}},
+        {sampleNamed("rgb24"), 0, {}},           // cut after its header
+        {sampleNamed("rgb24"), 15, {}},          // cut in half
+        {sampleNamed("indexed8"), 12, {0x05}},   // the palette after the data is not data
+        {sampleNamed("planar4"), 29, {0xC9}},    // a run without its value
+        {sampleNamed("mono"), 29, {0xC1}},
+        {noise, 300, {0x01}},
     };
     for (const Case& c : cases) {
-        const samples::SampleImage& image = sampleNamed(c.sample);
-        SCOPED_TRACE(c.sample + std::string(" cut after ") + std::to_string(c.lines));
+        const samples::SampleImage& image = c.image;
         writeFile(path("cut.pcx"), sampleCutAfter(image, c.lines, c.extra));
         const std::string damage = "tarnpcx: " + path("cut.pcx").string() + ": damaged: the image data ends after " +
-                                   std::to_string(c.lines) + " of 30 scan lines";
-        const ToolResult refused = runTool({"convert", path("cut.pcx").string(), path("cut.png").string()});
-        EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_EQ(refused.err, damage + " (--recover writes what it holds)\n");
-        EXPECT_FALSE(fs::exists(path("cut.png")));
-
-        const ToolResult recovered =
-            runTool({"convert", "--recover", path("cut.pcx").string(), path("cut.png").string()});
-        EXPECT_EQ(recovered.exitCode, 1);
-        EXPECT_EQ(recovered.err, damage + "; wrote what it holds to " + path("cut.png").string() + "\n");
-        const PngFile png = readPngFile(path("cut.png"));
-        ASSERT_TRUE(png.error.empty()) << png.error;
+                                   std::to_string(c.lines) + " of " + std::to_string(image.spec.height) +
+                                   " scan lines";
         std::vector<uint8_t> expected = image.pixels;
-        const std::size_t held = expected.size() / 30 * static_cast<std::size_t>(c.lines);
+        const std::size_t held = expected.size() / static_cast<std::size_t>(image.spec.height) *
+                                 static_cast<std::size_t>(c.lines);
         std::fill(expected.begin() + static_cast<std::ptrdiff_t>(held), expected.end(), 0);  // not in the file
-        EXPECT_EQ(png.samples, expected);
-        fs::remove(path("cut.png"));
+        for (const char* jobs : {"1", "4"}) {
+            SCOPED_TRACE(image.name + " cut after " + std::to_string(c.lines) + ", -j " + jobs);
+            const ToolResult refused =
+                runTool({"convert", "-j", jobs, path("cut.pcx").string(), path("cut.png").string()});
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_EQ(refused.err, damage + " (--recover writes what it holds)\n");
+            EXPECT_EQ(namesIn(folder_), std::set<std::string>{"cut.pcx"});
+
+            const ToolResult recovered =
+                runTool({"convert", "-j", jobs, "--recover", path("cut.pcx").string(), path("cut.png").string()});
+            EXPECT_EQ(recovered.exitCode, 1);
+            EXPECT_EQ(recovered.err, damage + "; wrote what it holds to " + path("cut.png").string() + "\n");
+            const PngFile png = readPngFile(path("cut.png"));
+            ASSERT_TRUE(png.error.empty()) << png.error;
+            EXPECT_EQ(png.samples, expected);
+            fs::remove(path("cut.png"));
+        }
     }
+    fs::remove(path("cut.pcx"));
 
     // A header whose lines cannot hold the width: every row would be black.
     std::vector<uint8_t> noRoom = sampleNamed("packed4").fileBytes();

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "DcxDirectory.h"
@@ -38,19 +42,16 @@ std::string plural(int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// What is wrong with an opened image, learnt before any row is decoded.
+// What is wrong with an opened image, learnt from its header.
 struct Soundness {
-    std::string refusal;   // nothing is written: too many pixels, or the file cannot be read
-    std::string damage;    // the rows can be written, but not all of them are in the file
-    int64_t rowsHeld = 0;  // rows the data really holds
+    std::string refusal;  // nothing is written: too many pixels
+    std::string damage;   // the rows can be written, but not as the header says
 };
 
-Soundness checkSoundness(const ImageSource& image, const InputFile& input, int64_t offset,
-                         const Conversion& conversion) {
+Soundness checkSoundness(const ImageSource& image, const Conversion& conversion) {
     Soundness sound;
     const int64_t width = image.attributes().width;
     const int64_t height = image.attributes().height;
-    sound.rowsHeld = height;
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (conversion.maxPixels != 0 && pixels > conversion.maxPixels) {
         sound.refusal = "image too large: " + std::to_string(width) + " x " + std::to_string(height) + " is " +
@@ -65,18 +66,95 @@ Soundness checkSoundness(const ImageSource& image, const InputFile& input, int64
                        std::to_string(width) + " pixels of " + plural(header.bitsPerPlane, "bit", "bits") + " (" +
                        std::to_string(neededPerLine) + " needed)";
     }
-    const ScanLineCount count = countScanLines(input, offset, header, image.facts().size, height);
-    if (!count.readError.empty()) {
-        sound.refusal = "cannot read: " + count.readError;
-        return sound;
-    }
-    sound.rowsHeld = count.wholeLines;
-    if (sound.damage.empty() && sound.rowsHeld < height) {
-        sound.damage = "damaged: the image data ends after " + std::to_string(sound.rowsHeld) + " of " +
-                       plural(height, "scan line", "scan lines");
-    }
     return sound;
 }
+
+std::string endsEarly(int64_t rowsHeld, int64_t height) {
+    return "damaged: the image data ends after " + std::to_string(rowsHeld) + " of " +
+           plural(height, "scan line", "scan lines");
+}
+
+const char* const kRecoverHint = " (--recover writes what it holds)";
+
+// The scan lines the data really holds, counted before any row is decoded
+// or, when the conversion may use more than one thread, on a thread of its
+// own while rows decode (on a photo the count is a third of the work). A
+// row is decoded only once the count has passed it, so the rows written and
+// every error are those of a count made first; a file found damaged midway
+// fails and its unfinished output is discarded.
+class LineCount {
+public:
+    LineCount(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize, int64_t wanted,
+              bool concurrent) {
+        if (!concurrent || !startThread(input, offset, header, fileSize, wanted)) {
+            result_ = countScanLines(input, offset, header, fileSize, wanted);
+            done_ = true;
+            seen_ = result_.wholeLines;
+        }
+    }
+    ~LineCount() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+            }
+            thread_.join();
+        }
+    }
+    LineCount(const LineCount&) = delete;
+    LineCount& operator=(const LineCount&) = delete;
+
+    // Whether scan line y is in the data; false once the count has ended
+    // short of it. Called by one thread, the one writing rows.
+    bool holds(int64_t y) {
+        if (y < seen_) {
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_ || y < known_; });
+        seen_ = done_ ? result_.wholeLines : known_;
+        return y < seen_;
+    }
+
+    // The whole count, once it has ended.
+    const ScanLineCount& result() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_; });
+        return result_;
+    }
+
+private:
+    // False when no thread can be had; then the count is made first.
+    bool startThread(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
+                     int64_t wanted) {
+        try {
+            thread_ = std::thread([this, &input, offset, header, fileSize, wanted] {
+                ScanLineCount count = countScanLines(input, offset, header, fileSize, wanted, [this](int64_t lines) {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    known_ = lines;
+                    changed_.notify_all();
+                    return !stop_;
+                });
+                const std::lock_guard<std::mutex> lock(mutex_);
+                result_ = std::move(count);
+                done_ = true;
+                changed_.notify_all();
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t known_ = 0;  // whole lines counted so far
+    bool done_ = false;
+    bool stop_ = false;  // the rows are no longer wanted
+    ScanLineCount result_;
+    int64_t seen_ = 0;  // the writer's copy of what it last learnt
+    std::thread thread_;
+};
 
 // The picture in memory until it is whole, then standard output.
 class StandardOutput {
@@ -132,7 +210,7 @@ std::string checkOutputPath(const Conversion& conversion, const std::string& out
 }
 
 std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
-                         const std::string& output, int64_t rowsHeld) {
+                         const std::string& output, LineCount& lines) {
     const std::string outputName = outputLabel(output);
     ImageWriter writer;
     if (!writer.begin(file, conversion.format, image, conversion.png)) {
@@ -142,9 +220,20 @@ std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& 
     // leaves the rest of the row as it was, so those pixels come out 0.
     std::vector<uint8_t> row(image.rowBytes(), 0);
     const auto height = static_cast<int32_t>(image.attributes().height);
+    int64_t rowsHeld = height;
     for (int32_t y = 0; y < height; ++y) {
         if (interruptionRequested()) {
             return "interrupted";
+        }
+        if (y < rowsHeld && !lines.holds(y)) {
+            const ScanLineCount& count = lines.result();
+            if (!count.readError.empty()) {
+                return "cannot read: " + count.readError;
+            }
+            if (!conversion.recover) {
+                return endsEarly(count.wholeLines, height) + kRecoverHint;
+            }
+            rowsHeld = count.wholeLines;
         }
         if (y >= rowsHeld) {
             // Past the end of the data the reader repeats stale bytes; what
@@ -186,37 +275,53 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         return {false, "unsupported layout: " + describeLayout(header.bitsPerPlane, header.planes) +
                            " holds no pixels to convert"};
     }
-    const Soundness sound = checkSoundness(image, input, offset, conversion);
+    const Soundness sound = checkSoundness(image, conversion);
     if (!sound.refusal.empty()) {
         return {false, sound.refusal};
     }
-    if (!sound.damage.empty() && !conversion.recover) {
-        return {false, sound.damage + " (--recover writes what it holds)"};
+    const int64_t height = image.attributes().height;
+    // A header already found wanting is told before its rows are decoded.
+    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty();
+    LineCount lines(input, offset, image.facts().header(), image.facts().size, height, concurrent);
+    if (!concurrent) {
+        const ScanLineCount& count = lines.result();
+        if (!count.readError.empty()) {
+            return {false, "cannot read: " + count.readError};
+        }
+        const std::string damage =
+            sound.damage.empty() && count.wholeLines < height ? endsEarly(count.wholeLines, height) : sound.damage;
+        if (!damage.empty() && !conversion.recover) {
+            return {false, damage + kRecoverHint};
+        }
     }
-    const std::string recovered =
-        sound.damage.empty() ? "" : sound.damage + "; wrote what it holds to " + outputLabel(output);
+    // Known once the rows are written.
+    const auto recovered = [&]() -> std::string {
+        const int64_t held = lines.result().wholeLines;
+        const std::string damage = sound.damage.empty() && held < height ? endsEarly(held, height) : sound.damage;
+        return damage.empty() ? "" : damage + "; wrote what it holds to " + outputLabel(output);
+    };
     if (output == "-") {
         StandardOutput out;
         if (out.stream() == nullptr) {
             return {false, "cannot write standard output: " + std::string(std::strerror(errno))};
         }
-        const std::string error = writePicture(image, out.stream(), conversion, output, sound.rowsHeld);
+        const std::string error = writePicture(image, out.stream(), conversion, output, lines);
         if (!error.empty()) {
             return {false, error};
         }
         const std::string written = out.commit();
-        return written.empty() ? PictureOutcome{true, recovered}
+        return written.empty() ? PictureOutcome{true, recovered()}
                                : PictureOutcome{false, "cannot write standard output: " + written};
     }
     SafeOutputFile file;
     if (!file.create(output)) {
         return {false, file.error()};
     }
-    const std::string error = writePicture(image, file.stream(), conversion, output, sound.rowsHeld);
+    const std::string error = writePicture(image, file.stream(), conversion, output, lines);
     if (!error.empty()) {
         return {false, error};
     }
-    return file.commit(conversion.replace) ? PictureOutcome{true, recovered} : PictureOutcome{false, file.error()};
+    return file.commit(conversion.replace) ? PictureOutcome{true, recovered()} : PictureOutcome{false, file.error()};
 }
 
 void addOutcome(ConversionReport& report, const PictureOutcome& outcome, const std::string& label,

@@ -42,7 +42,17 @@ bool readAll(int fd, std::vector<uint8_t>& bytes, std::string& error) {
 
 std::string displayName(const std::string& name) { return name == "-" ? "standard input" : name; }
 
+InputFile::~InputFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
 std::string InputFile::load(const std::string& name) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     name_ = name;
     const bool standardInput = name == "-";
     struct stat info {};
@@ -53,6 +63,11 @@ std::string InputFile::load(const std::string& name) {
         return "cannot read: is a folder";
     }
     if (S_ISREG(info.st_mode) && !standardInput) {
+        // Held open: the damage walk reads the whole file in small pieces.
+        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            return "cannot read: " + std::string(std::strerror(errno));
+        }
         size_ = static_cast<int64_t>(info.st_size);
         return "";
     }
@@ -113,21 +128,20 @@ std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count, s
         std::memcpy(out, memory_.data() + offset, wanted);
         return wanted;
     }
-    std::FILE* file = std::fopen(name_.c_str(), "rb");
-    if (file == nullptr) {
-        if (error != nullptr) {
-            *error = std::strerror(errno);
-        }
-        return 0;
-    }
     std::size_t got = 0;
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) {
-        got = std::fread(out, 1, wanted, file);
+    while (got < wanted) {
+        const ssize_t read = ::pread(fd_, out + got, wanted - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (read > 0) {
+            got += static_cast<std::size_t>(read);
+        } else if (read == 0) {
+            break;  // the file shrank since it was measured
+        } else if (errno != EINTR) {
+            if (error != nullptr) {
+                *error = std::strerror(errno);
+            }
+            break;
+        }
     }
-    if (got < wanted && std::ferror(file) != 0 && error != nullptr) {
-        *error = std::strerror(errno);
-    }
-    std::fclose(file);
     return got;
 }
 

@@ -21,6 +21,11 @@ constexpr int64_t kLargestReadableInput = INT32_MAX;
 // input are refused.
 class InputFile {
 public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
     // Empty on success, else why the input cannot be read.
     std::string load(const std::string& name);
 
@@ -43,6 +48,7 @@ private:
     bool inMemory_ = false;
     int64_t size_ = 0;
     std::vector<uint8_t> memory_;
+    int fd_ = -1;  // a regular file, held open for readAt
 };
 
 // "-" names standard input; messages call it so.

@@ -66,7 +66,25 @@ bool NetpbmRowWriter::begin(std::FILE* file, const NetpbmLayout& layout) {
     const bool packed = !layout.pam && layout.kind == NetpbmLayout::Kind::Bitmap;
     const std::size_t bytes = packed ? (static_cast<std::size_t>(layout.width) + 7) / 8
                                      : static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(kDepths[kind]);
-    out_.assign(bytes, 0);
+    outBytes_ = bytes;
+    lookup_.clear();
+    if (layout.kind == NetpbmLayout::Kind::Pixmap && layout.rows == NetpbmLayout::Rows::Indices) {
+        lookup_.assign(256 * 4, 0);
+        for (int i = 0; i < 256; ++i) {
+            std::memcpy(&lookup_[4 * static_cast<std::size_t>(i)], layout.palette + 3 * (i < layout.colours ? i : 0), 3);
+        }
+    } else if (layout.kind == NetpbmLayout::Kind::Pixmap && layout.rows == NetpbmLayout::Rows::Bits) {
+        lookup_.assign(256 * 24, 0);
+        for (int value = 0; value < 256; ++value) {
+            for (int bit = 0; bit < 8; ++bit) {
+                std::memset(&lookup_[24 * static_cast<std::size_t>(value) + 3 * static_cast<std::size_t>(bit)],
+                            ((value >> (7 - bit)) & 1) != 0 ? 255 : 0, 3);
+            }
+        }
+    }
+    // Room for a last 4-byte store past the row's end, and for all eight
+    // pixels of a partly used last byte.
+    out_.assign(bytes + 24, 0);
     return put(header, std::strlen(header));
 }
 
@@ -90,6 +108,15 @@ bool NetpbmRowWriter::writeRow(const uint8_t* row) {
                 for (uint32_t x = 0; x < width; ++x) {
                     out_[x] = grey(x, row) != 0 ? 1 : 0;  // PAM: 1 is white
                 }
+            } else if (layout_.rows == NetpbmLayout::Rows::Bits) {
+                // PBM's 1 is black, the rows' 0; bits past the width stay 0.
+                uint8_t* const out = out_.data();
+                for (std::size_t i = 0; i < outBytes_; ++i) {
+                    out[i] = static_cast<uint8_t>(~row[i]);
+                }
+                if (width % 8 != 0) {
+                    out_[outBytes_ - 1] &= static_cast<uint8_t>(0xFFu << (8 - width % 8));
+                }
             } else {
                 std::fill(out_.begin(), out_.end(), 0);
                 for (uint32_t x = 0; x < width; ++x) {
@@ -105,19 +132,27 @@ bool NetpbmRowWriter::writeRow(const uint8_t* row) {
             }
             break;
         case NetpbmLayout::Kind::Pixmap:
-            for (uint32_t x = 0; x < width; ++x) {
-                if (layout_.rows == NetpbmLayout::Rows::Rgb) {
-                    std::memcpy(&out_[3 * x], row + 3 * x, 3);
-                } else if (layout_.rows == NetpbmLayout::Rows::Indices) {
-                    const uint8_t index = row[x] < layout_.colours ? row[x] : 0;
-                    std::memcpy(&out_[3 * x], layout_.palette + 3 * index, 3);
-                } else {
-                    std::memset(&out_[3 * x], bitAt(row, x) ? 255 : 0, 3);
+            if (layout_.rows == NetpbmLayout::Rows::Rgb) {
+                return put(row, outBytes_);  // already what the file holds
+            }
+            // Through local pointers: a byte store may alias this object, so
+            // the members would be read again for every pixel.
+            uint8_t* const out = out_.data();
+            const uint8_t* const lookup = lookup_.data();
+            if (layout_.rows == NetpbmLayout::Rows::Indices) {
+                // Whole 4-byte stores; each pixel's spare byte is overwritten
+                // by the next pixel.
+                for (std::size_t x = 0; x < width; ++x) {
+                    std::memcpy(out + 3 * x, lookup + 4 * static_cast<std::size_t>(row[x]), 4);
+                }
+            } else {
+                for (std::size_t i = 0; i < (width + 7) / 8; ++i) {
+                    std::memcpy(out + 24 * i, lookup + 24 * static_cast<std::size_t>(row[i]), 24);
                 }
             }
             break;
     }
-    return put(out_.data(), out_.size());
+    return put(out_.data(), outBytes_);
 }
 
 bool NetpbmRowWriter::finish() {

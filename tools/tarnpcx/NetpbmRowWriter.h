@@ -49,6 +49,11 @@ private:
     std::FILE* file_ = nullptr;
     NetpbmLayout layout_;
     std::vector<uint8_t> out_;
+    std::size_t outBytes_ = 0;  // of out_, one row; out_ has slack for whole-word stores
+    // Pixmap from indices: each index's red, green, blue and a spare byte,
+    // indices past the palette as entry 0. Pixmap from bits: each byte's
+    // eight pixels, 24 bytes.
+    std::vector<uint8_t> lookup_;
     std::string error_;
 };
 

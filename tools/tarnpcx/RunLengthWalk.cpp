@@ -1,6 +1,7 @@
 #include "RunLengthWalk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "PcxFormat.h"
@@ -14,6 +15,63 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 
 }  // namespace
 
+namespace {
+
+// Photo data mixes literals and short runs byte by byte, so a branch on each
+// byte's kind is mispredicted half the time, and even a branchless walk is
+// bound by each byte's dependence on the one before. The walk therefore takes
+// eight bytes at once: which of them are at least kRunMarker, and whether the
+// first starts a token (else it is the value of a marker before), decide from
+// a table which are markers and how many are literals; the markers' lengths
+// are summed in one word.
+struct EightByteStep {
+    uint8_t markers;   // bit k: byte k is a marker
+    uint8_t literals;  // how many bytes are literals
+    uint8_t starts;    // 1 when the byte after the eight starts a token
+};
+
+struct EightByteTables {
+    EightByteStep step[2][256];  // [first byte starts a token][bit k: byte k >= kRunMarker]
+    uint64_t byteMask[256];      // bit k set -> byte k of the word all ones
+};
+
+const EightByteTables& eightByteTables() {
+    static const EightByteTables tables = [] {
+        EightByteTables t{};
+        for (int high = 0; high < 256; ++high) {
+            for (int first = 0; first < 2; ++first) {
+                int starts = first;
+                EightByteStep step{};
+                for (int k = 0; k < 8; ++k) {
+                    const bool marker = starts != 0 && ((high >> k) & 1) != 0;
+                    step.markers = static_cast<uint8_t>(step.markers | (marker ? 1 << k : 0));
+                    step.literals = static_cast<uint8_t>(step.literals + (starts != 0 && !marker ? 1 : 0));
+                    starts = marker ? 0 : 1;
+                }
+                step.starts = static_cast<uint8_t>(starts);
+                t.step[first][high] = step;
+            }
+            for (int k = 0; k < 8; ++k) {
+                t.byteMask[high] |= ((high >> k) & 1) != 0 ? uint64_t{0xFF} << (8 * k) : 0;
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Eight bytes as a word with data[k] in bits 8k to 8k + 7, on any byte order.
+uint64_t loadEight(const uint8_t* data) noexcept {
+    uint64_t word;
+    std::memcpy(&word, data, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+}  // namespace
+
 void RunLengthWalk::feed(const uint8_t* data, std::size_t count) noexcept {
     std::size_t i = 0;
     if (runPending_ && count > 0) {
@@ -21,20 +79,36 @@ void RunLengthWalk::feed(const uint8_t* data, std::size_t count) noexcept {
         runPending_ = false;
         i = 1;
     }
+    // A run's length is counted at its marker, and taken back at the end
+    // when its value is not yet there.
     uint64_t decoded = decoded_;
-    while (i < count) {
+    uint32_t starts = 1;
+    const EightByteTables& tables = eightByteTables();
+    constexpr uint64_t kLowBits = 0x0101010101010101ull;
+    constexpr uint64_t kLengthBits = kLowBits * pcxrle::kRunLengthMask;
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    for (; i + 8 <= count; i += 8) {
+        const uint64_t word = loadEight(data + i);
+        // Bit 8k + 7 set where byte k has both top bits; gathered to bit k.
+        const uint64_t highBits = (word & (word << 1) & (kLowBits << 7)) >> 7;
+        const auto high = static_cast<uint8_t>((highBits * 0x0102040810204080ull) >> 56);
+        const EightByteStep& step = tables.step[starts][high];
+        const uint64_t lengths = word & kLengthBits & tables.byteMask[step.markers];
+        // Byte pairs into 16-bit lanes (at most 126 each), then the lanes summed.
+        const uint64_t pairs = (lengths & kEvenBytes) + ((lengths >> 8) & kEvenBytes);
+        decoded += ((pairs * 0x0001000100010001ull) >> 48) + step.literals;
+        starts = step.starts;
+    }
+    for (; i < count; ++i) {
         const uint8_t byte = data[i];
-        if (byte < pcxrle::kRunMarker) {
-            ++decoded;
-            ++i;
-        } else if (i + 1 < count) {
-            decoded += byte & pcxrle::kRunLengthMask;
-            i += 2;
-        } else {
-            pendingRun_ = byte & pcxrle::kRunLengthMask;
-            runPending_ = true;
-            ++i;
-        }
+        const uint32_t marker = starts & (byte >= pcxrle::kRunMarker ? 1u : 0u);
+        decoded += marker * (byte & pcxrle::kRunLengthMask) + (starts & (marker ^ 1u));
+        starts = marker ^ 1u;
+    }
+    if (starts == 0) {
+        pendingRun_ = data[count - 1] & pcxrle::kRunLengthMask;
+        runPending_ = true;
+        decoded -= pendingRun_;
     }
     decoded_ = decoded;
 }
@@ -54,7 +128,7 @@ int64_t scanLineBytes(const PcxHeader& header) noexcept {
 }
 
 ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
-                             int64_t wantedLines) {
+                             int64_t wantedLines, const std::function<bool(int64_t)>& onPiece) {
     ScanLineCount count;
     const int64_t lineBytes = scanLineBytes(header);
     if (lineBytes <= 0 || wantedLines <= 0) {
@@ -77,6 +151,9 @@ ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHe
         left -= static_cast<int64_t>(got);
         if (got < want) {
             break;  // the file shrank since it was opened: what was read is all there is
+        }
+        if (onPiece && !onPiece(static_cast<int64_t>(walk.decodedBytes() / static_cast<uint64_t>(lineBytes)))) {
+            break;
         }
     }
     const uint64_t lines = walk.decodedBytes() / static_cast<uint64_t>(lineBytes);

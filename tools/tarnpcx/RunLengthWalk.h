@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "InputFile.h"
@@ -79,9 +80,10 @@ struct ScanLineCount {
 // Walks the image data of the PCX file `fileSize` bytes long at `offset` in
 // `input` in pieces of a fixed size, stopping as soon as `wantedLines` scan
 // lines are complete. A header whose scan lines take no bytes counts every
-// wanted line as complete.
+// wanted line as complete. After each piece, `onPiece`, when given, learns
+// the whole lines so far; answering false stops the walk there.
 ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
-                             int64_t wantedLines);
+                             int64_t wantedLines, const std::function<bool(int64_t)>& onPiece = nullptr);
 
 // What check learns from a walk over the whole image data.
 struct ImageDataSurvey {

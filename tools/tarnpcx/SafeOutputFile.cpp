@@ -83,6 +83,7 @@ bool SafeOutputFile::create(const std::string& target) {
             return fail(std::strerror(saved));
         }
         stream_ = true;
+        useLargeBuffer();
         return true;
     }
     if (S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)) {
@@ -115,7 +116,15 @@ bool SafeOutputFile::create(const std::string& target) {
         ::close(fd);
         return fail(std::strerror(saved));
     }
+    useLargeBuffer();
     return true;
+}
+
+// stdio's 4 KiB buffer makes a write call for every 4 KiB; a 50 MB picture
+// then spends more time entering the kernel than copying.
+void SafeOutputFile::useLargeBuffer() {
+    buffer_.resize(std::size_t{1} << 20);
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
 }
 
 bool SafeOutputFile::commit(bool replace) {
@@ -129,7 +138,13 @@ bool SafeOutputFile::commit(bool replace) {
         file_ = nullptr;
         return flushed && closed ? true : fail(std::strerror(flushed ? errno : flushError));
     }
-    const bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    // Durability costs a flush to disk (a tenth of a second for 50 MB); it
+    // is paid only where a crash could otherwise cost the user a file they
+    // had, when this one replaces it. A new file lost in a crash loses
+    // nothing that was there before.
+    struct stat existing {};
+    const bool replacing = replace && ::lstat(target_.c_str(), &existing) == 0;
+    const bool written = std::fflush(file_) == 0 && (!replacing || ::fsync(::fileno(file_)) == 0);
     const int writeError = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;

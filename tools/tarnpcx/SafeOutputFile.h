@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tarnpcx {
 
@@ -36,6 +37,7 @@ public:
 
 private:
     bool fail(const std::string& what);
+    void useLargeBuffer();
     // Empty when the temporary file now stands under the target's name.
     std::string moveIntoPlace(bool replace);
 
@@ -44,6 +46,7 @@ private:
     std::string temporary_;
     bool stream_ = false;  // writing straight into a FIFO or device
     std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;  // file_'s, outlives it
     std::string error_;
 };
 
