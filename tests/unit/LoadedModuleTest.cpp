@@ -61,7 +61,7 @@ std::vector<uint8_t> readEverything(TarnFileAnalyzer& analyzer, TarnStream& stre
     if (analyzer.identify(&stream, nullptr) != 2) {
         return seen;
     }
-    std::unique_ptr<TarnFileReader> reader(analyzer.newReader(&stream));
+    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer.newReader(&stream));
     if (reader == nullptr || reader->open(0) != 1) {
         return seen;
     }
@@ -91,7 +91,7 @@ std::vector<uint8_t> readEverything(TarnFileAnalyzer& analyzer, TarnStream& stre
 TEST(LoadedModule, ReadsAPageOfALargerStreamAsAWholeFile) {
     hostkit::ModuleLoader module;
     ASSERT_TRUE(module.load(TARNPCX_MODULE_PATH)) << module.error();
-    std::unique_ptr<TarnFileAnalyzer> analyzer(module.newAnalyzer()());
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(module.newAnalyzer()());
     ASSERT_NE(analyzer, nullptr);
     // The 8-bit kind finds its colour table from the end; the 4-plane kind
     // reads 768 bytes from offset 16, past the end of a short page.

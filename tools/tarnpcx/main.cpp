@@ -118,10 +118,18 @@ bool infoOfInput(TarnFileAnalyzer& analyzer, const tarnpcx::Options& options, co
     return allOpened;
 }
 
-int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
+// The analyzer info and check share; null after saying why.
+std::unique_ptr<TarnFileAnalyzer, TarnReleaser> makeAnalyzer(TarnNewAnalyzerFn newAnalyzer) {
     std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
     if (analyzer == nullptr) {
         std::fprintf(stderr, "tarnpcx: the reader module could not make an analyzer\n");
+    }
+    return analyzer;
+}
+
+int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    const auto analyzer = makeAnalyzer(newAnalyzer);
+    if (analyzer == nullptr) {
         return kSomeFailed;
     }
     int status = kAllSucceeded;
@@ -138,9 +146,8 @@ int runInfo(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
 }
 
 int runCheck(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
-    std::unique_ptr<TarnFileAnalyzer> analyzer(newAnalyzer());
+    const auto analyzer = makeAnalyzer(newAnalyzer);
     if (analyzer == nullptr) {
-        std::fprintf(stderr, "tarnpcx: the reader module could not make an analyzer\n");
         return kSomeFailed;
     }
     int status = kAllSucceeded;
