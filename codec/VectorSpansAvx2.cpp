@@ -8,6 +8,4 @@
 #include "VectorSpansBody.h"
 
 void decodeSpansAvx2(SpanCursor& cursor) noexcept { decodeSpans<true>(cursor); }
-#else
-void decodeSpansAvx2(SpanCursor&) noexcept {}
 #endif

@@ -7,6 +7,4 @@
 #include "VectorSpansBody.h"
 
 void decodeSpansSsse3(SpanCursor& cursor) noexcept { decodeSpans<true>(cursor); }
-#else
-void decodeSpansSsse3(SpanCursor&) noexcept {}
 #endif

@@ -45,6 +45,8 @@ public:
     // Bytes one readRow writes, from the attributes.
     std::size_t rowBytes() const;
     bool readRow(int32_t y, uint8_t* row);
+    // The reader after a successful open, for tests that look inside it.
+    TarnFileReader* reader() const { return reader_.get(); }
     // Releases the reader, which closes the stream.
     void close() { reader_.reset(); }
 
