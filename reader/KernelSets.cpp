@@ -20,11 +20,13 @@ constexpr Entry kSse2{{"sse2", decodeSpansSse2, mergeBitPlanes, interleaveRgbPla
                       Needs::Nothing};
 #endif
 #if defined(TARNPCX_SSSE3_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
-constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgbPlanesSsse3, unpackPackedPixelsSsse3},
+// Merging and unpacking gain nothing from SSSE3 and keep their portable form.
+constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgbPlanesSsse3, unpackPackedPixels},
                        Needs::Ssse3};
 #endif
 #if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
-constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesAvx2, unpackPackedPixelsAvx2},
+// Only merging gains from AVX2 (the figures are in PlaneConversion.cpp).
+constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixels},
                       Needs::Avx2};
 #endif
 

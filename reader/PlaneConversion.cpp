@@ -5,6 +5,15 @@
 // The loops below are written so that compilers vectorise them; the same
 // bodies are compiled again for wider instruction sets where the compiler
 // can target them per function, and a reader's kernel set picks them in open.
+// What each gains over the form below it, with the same span decoder, in
+// instructions per output byte (callgrind, readRow, 3000 x 3000 synthetic
+// images) and decode time (the bench's medians):
+//   SSSE3 interleave  photo24 8.9 -> 6.6, 29.5 -> 23.5 ms
+//   AVX2 merge        planar4 3.8 -> 3.2, 7.3 -> 5.9 ms
+// Unpacking for SSSE3 came to the same instructions as the portable form
+// (packed4 4.86, packed2 2.59); interleaving and unpacking for AVX2 saved
+// 3 to 12 % of instructions but no time (photo24 19.8 -> 20.5 ms, packed4
+// 6.3 -> 6.7 ms, packed2 3.6 -> 3.6 ms). Those forms went.
 #ifdef TARNPCX_X86_PLANE_KERNELS
 #include <immintrin.h>
 #define TARNPCX_INLINE_BODY inline __attribute__((always_inline))
@@ -123,30 +132,29 @@ inline bool unpackExtent(int32_t rowBytes, int32_t bitsPerSample, int32_t width,
     return true;
 }
 
-#define TARNPCX_DEFINE_ROW_KERNELS(suffix, attributes)                                                              \
+#define TARNPCX_DEFINE_INTERLEAVE(suffix, attributes)                                                               \
     attributes void interleaveRgbPlanes##suffix(const uint8_t* line, int32_t bytesPerLine, int32_t width,           \
                                                 uint8_t* out) noexcept {                                            \
         const int32_t pixels = width < bytesPerLine ? width : bytesPerLine;                                         \
         interleaveBody(line, line + bytesPerLine, line + 2 * bytesPerLine, pixels, out);                            \
-    }                                                                                                               \
-    attributes void unpackPackedPixels##suffix(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample,        \
-                                               int32_t width, uint8_t* out) noexcept {                              \
-        UnpackExtent extent;                                                                                        \
-        if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;                                          \
-        unpackBody(line, bitsPerSample, extent.fullBytes, out);                                                     \
-        const int32_t perByte = bitsPerSample == 2 ? 4 : 2;                                                         \
-        if (extent.tail != 0) {                                                                                     \
-            unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);       \
-        }                                                                                                           \
     }
-
 }  // namespace
 
-TARNPCX_DEFINE_ROW_KERNELS(, )
+TARNPCX_DEFINE_INTERLEAVE(, )
 #ifdef TARNPCX_X86_PLANE_KERNELS
-TARNPCX_DEFINE_ROW_KERNELS(Ssse3, TARNPCX_TARGET_SSSE3)
-TARNPCX_DEFINE_ROW_KERNELS(Avx2, TARNPCX_TARGET_AVX2)
+TARNPCX_DEFINE_INTERLEAVE(Ssse3, TARNPCX_TARGET_SSSE3)
 #endif
+
+void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
+                        uint8_t* out) noexcept {
+    UnpackExtent extent;
+    if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
+    unpackBody(line, bitsPerSample, extent.fullBytes, out);
+    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
+    if (extent.tail != 0) {
+        unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
+    }
+}
 
 namespace {
 
@@ -173,7 +181,7 @@ void mergeFrom(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, in
 // Four plane bytes at a time: each is spread over eight lanes, every lane
 // tests its own bit, and the planes' bits are OR-ed into the colour index.
 template <int Planes>
-TARNPCX_TARGET_AVX2 int32_t mergeWideColumns(const uint8_t* line, int32_t bytesPerLine,
+__attribute__((target("avx2"))) int32_t mergeWideColumns(const uint8_t* line, int32_t bytesPerLine,
                                                           int32_t fullColumns, uint8_t* out) noexcept {
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
                                             2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
