@@ -77,15 +77,9 @@ void PcxPackbitsCodec::decodeIntoRow(uint8_t* out) noexcept {
         remaining -= n;
     }
 
-    if (spanPath_ != SpanPath::Portable) {
+    if (spanDecoder_ != nullptr) {
         SpanCursor cursor{input_, static_cast<std::size_t>(available_), write, static_cast<std::size_t>(remaining)};
-        if (spanPath_ == SpanPath::Avx2) {
-            decodeSpansAvx2(cursor);
-        } else if (spanPath_ == SpanPath::Ssse3) {
-            decodeSpansSsse3(cursor);
-        } else {
-            decodeSpansSse2(cursor);
-        }
+        spanDecoder_(cursor);
         input_ = cursor.input;
         available_ = static_cast<int32_t>(cursor.available);
         write = cursor.out;

@@ -42,15 +42,11 @@ public:
     void clearCarriedRun() noexcept { runCount_ = 0; }
     void setSkipBytes(int32_t skipBytes) noexcept { skipBytes_ = skipBytes; }
 
-    // The baseline vector path is on wherever the build has one; a reader
-    // takes a wider one in open, and tests choose each in turn. A path the
-    // build or the processor lacks is refused.
-    bool setSpanPath(SpanPath path) noexcept {
-        if (!spanPathAvailable(path)) return false;
-        spanPath_ = path;
-        return true;
-    }
-    SpanPath spanPath() const noexcept { return spanPath_; }
+    // The vector decoder that takes the bulk of each row before the byte
+    // loop; none leaves every byte to the loop. The reader sets it in open
+    // from its kernel set.
+    void setSpanDecoder(SpanDecoder decoder) noexcept { spanDecoder_ = decoder; }
+    SpanDecoder spanDecoder() const noexcept { return spanDecoder_; }
 
     int32_t rowBytes() const noexcept { return rowBytes_; }
     int32_t runValue() const noexcept { return runValue_; }
@@ -77,7 +73,7 @@ private:
     Phase phase_ = Phase::Done;
     int32_t lineWritten_ = 0;
     int32_t dropLeft_ = 0;
-    SpanPath spanPath_ = kBaselineSpanPath;
+    SpanDecoder spanDecoder_ = nullptr;
 };
 
 #endif

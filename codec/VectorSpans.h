@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Vector decoding of the bulk of a row. The SSE2 path is part of every x86-64
-// build; the SSSE3 and AVX2 paths are compiled separately and a reader takes
-// the widest the processor has in open.
+// Vector decoding of the bulk of a row. Each decoder is compiled for its own
+// instruction set; a reader's kernel set, chosen in open, says which one its
+// codec calls, and none (the portable set) leaves all of it to the byte loop.
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define TARNPCX_HAVE_SSE2 1
@@ -20,23 +20,17 @@ struct SpanCursor {
     std::size_t remaining;  // bytes the row still needs
 };
 
-enum class SpanPath : int32_t { Portable, Sse2, Ssse3, Avx2 };
-constexpr int32_t kSpanPathCount = 4;
+// Leaves the cursor where the exact byte loop is to go on.
+using SpanDecoder = void (*)(SpanCursor& cursor) noexcept;
 
 #ifdef TARNPCX_HAVE_SSE2
-constexpr SpanPath kBaselineSpanPath = SpanPath::Sse2;
-#else
-constexpr SpanPath kBaselineSpanPath = SpanPath::Portable;
-#endif
-
-// The widest path this build holds and the processor runs.
-SpanPath fastestSpanPath() noexcept;
-bool spanPathAvailable(SpanPath path) noexcept;
-
-// Leave the cursor where the exact byte loop is to go on; a path this build
-// does not hold leaves it untouched.
 void decodeSpansSse2(SpanCursor& cursor) noexcept;
+#endif
+#ifdef TARNPCX_SSSE3_SPANS
 void decodeSpansSsse3(SpanCursor& cursor) noexcept;
+#endif
+#ifdef TARNPCX_AVX2_SPANS
 void decodeSpansAvx2(SpanCursor& cursor) noexcept;
+#endif
 
 #endif

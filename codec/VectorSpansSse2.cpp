@@ -1,44 +1,12 @@
-// The span decoder for the SSE2 baseline, and the choice between paths.
+// The span decoder for the SSE2 baseline: mask steps alone.
+// Gain over the portable byte loop, in instructions per output byte
+// (callgrind, readRow, 3000 x 3000 synthetic images): dithered1 19.1 -> 12.8,
+// planar4 9.3 -> 6.6, packed4 8.1 -> 5.9, packed2 4.0 -> 2.8, screenshot8
+// 2.3 -> 1.8, photo8 10.7 -> 10.3, photo24 15.1 -> 14.7.
 #include "VectorSpans.h"
 
-#include "CpuFeatures.h"
-
 #ifdef TARNPCX_HAVE_SSE2
-#include "VectorSpansBody.h"
+#include "SpanSteps.h"
 
-void decodeSpansSse2(SpanCursor& cursor) noexcept { decodeSpans<false>(cursor); }
-#else
-void decodeSpansSse2(SpanCursor&) noexcept {}
+void decodeSpansSse2(SpanCursor& cursor) noexcept { decodeSteps(cursor); }
 #endif
-
-bool spanPathAvailable(SpanPath path) noexcept {
-    switch (path) {
-        case SpanPath::Portable: return true;
-        case SpanPath::Sse2: return kBaselineSpanPath == SpanPath::Sse2;
-        case SpanPath::Ssse3:
-#ifdef TARNPCX_SSSE3_SPANS
-            return detectCpuFeatures().ssse3;
-#else
-            return false;
-#endif
-        case SpanPath::Avx2:
-#ifdef TARNPCX_AVX2_SPANS
-        {
-            const CpuFeatures cpu = detectCpuFeatures();
-            return cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
-        }
-#else
-            return false;
-#endif
-    }
-    return false;
-}
-
-SpanPath fastestSpanPath() noexcept {
-#ifdef TARNPCX_PORTABLE_KERNELS
-    return SpanPath::Portable;  // a build that stands in for processors without these vectors
-#else
-    if (spanPathAvailable(SpanPath::Avx2)) return SpanPath::Avx2;
-    return spanPathAvailable(SpanPath::Ssse3) ? SpanPath::Ssse3 : kBaselineSpanPath;
-#endif
-}

@@ -49,8 +49,7 @@ int32_t PcxFileReader::open(int32_t mode) {
 }
 
 bool PcxFileReader::setUp() {
-    kernels = &fastestPlaneKernels();
-    codec.setSpanPath(fastestSpanPath());
+    useKernels(fastestKernelSet());
     uint8_t raw[PcxHeader::kSize];
     if (stream->read(raw, PcxHeader::kSize) != PcxHeader::kSize) {
         return false;

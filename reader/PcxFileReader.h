@@ -8,7 +8,7 @@
 #include "TarnStream.h"
 #include "ModuleAllocator.h"
 #include "PcxHeader.h"
-#include "PlaneConversion.h"
+#include "KernelSets.h"
 
 // Reads one PCX file from a host stream: header and colour table in open,
 // attributes through getTag, the compressed data through readStrip, and
@@ -52,6 +52,11 @@ private:
     Geometry geometry() const noexcept;
     const PcxPackbitsCodec& rowDecoder() const noexcept { return codec; }
     int32_t bufferedInput() const noexcept { return inputCount; }
+    const KernelSet* kernelSet() const noexcept { return kernels; }
+    void useKernels(const KernelSet& set) noexcept {
+        kernels = &set;
+        codec.setSpanDecoder(set.spans);
+    }
 
     enum class State { Closed, Open, Failed };
 
@@ -84,8 +89,9 @@ private:
     int32_t wholeBytes = 0;
     uint32_t tailMask = 0x80;
     PcxPackbitsCodec codec;
-    // Row conversions compiled for what this processor runs, chosen in open.
-    const PlaneKernels* kernels = nullptr;
+    // The span decoder and row conversions for what this processor runs,
+    // chosen in open.
+    const KernelSet* kernels = nullptr;
 
     State state = State::Closed;
     // Set by row 0; until then (after open or readStrip) the input state is unset.

@@ -2,13 +2,19 @@
 
 #include <cstring>
 
-#include "CpuFeatures.h"
-
 // The loops below are written so that compilers vectorise them; the same
 // bodies are compiled again for wider instruction sets where the compiler
-// can target them per function, and picked per reader at open.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define TARNPCX_X86_TARGETS 1
+// can target them per function, and a reader's kernel set picks them in open.
+// What each gains over the form below it, with the same span decoder, in
+// instructions per output byte (callgrind, readRow, 3000 x 3000 synthetic
+// images) and decode time (the bench's medians):
+//   SSSE3 interleave  photo24 8.9 -> 6.6, 29.5 -> 23.5 ms
+//   AVX2 merge        planar4 3.8 -> 3.2, 7.3 -> 5.9 ms
+// Unpacking for SSSE3 came to the same instructions as the portable form
+// (packed4 4.86, packed2 2.59); interleaving and unpacking for AVX2 saved
+// 3 to 12 % of instructions but no time (photo24 19.8 -> 20.5 ms, packed4
+// 6.3 -> 6.7 ms, packed2 3.6 -> 3.6 ms). Those forms went.
+#ifdef TARNPCX_X86_PLANE_KERNELS
 #include <immintrin.h>
 #define TARNPCX_INLINE_BODY inline __attribute__((always_inline))
 #else
@@ -126,30 +132,29 @@ inline bool unpackExtent(int32_t rowBytes, int32_t bitsPerSample, int32_t width,
     return true;
 }
 
-#define TARNPCX_DEFINE_ROW_KERNELS(suffix, attributes)                                                              \
-    attributes void interleave##suffix(const uint8_t* line, int32_t bytesPerLine, int32_t width,                   \
-                                       uint8_t* out) noexcept {                                                    \
-        const int32_t pixels = width < bytesPerLine ? width : bytesPerLine;                                        \
-        interleaveBody(line, line + bytesPerLine, line + 2 * bytesPerLine, pixels, out);                          \
-    }                                                                                                              \
-    attributes void unpack##suffix(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,    \
-                                   uint8_t* out) noexcept {                                                        \
-        UnpackExtent extent;                                                                                       \
-        if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;                                         \
-        unpackBody(line, bitsPerSample, extent.fullBytes, out);                                                    \
-        const int32_t perByte = bitsPerSample == 2 ? 4 : 2;                                                        \
-        if (extent.tail != 0) {                                                                                    \
-            unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);      \
-        }                                                                                                          \
+#define TARNPCX_DEFINE_INTERLEAVE(suffix, attributes)                                                               \
+    attributes void interleaveRgbPlanes##suffix(const uint8_t* line, int32_t bytesPerLine, int32_t width,           \
+                                                uint8_t* out) noexcept {                                            \
+        const int32_t pixels = width < bytesPerLine ? width : bytesPerLine;                                         \
+        interleaveBody(line, line + bytesPerLine, line + 2 * bytesPerLine, pixels, out);                            \
     }
+}  // namespace
 
-TARNPCX_DEFINE_ROW_KERNELS(Baseline, )
-#ifdef TARNPCX_X86_TARGETS
-TARNPCX_DEFINE_ROW_KERNELS(Ssse3, __attribute__((target("ssse3"))))
-TARNPCX_DEFINE_ROW_KERNELS(Avx2, __attribute__((target("avx2"))))
+TARNPCX_DEFINE_INTERLEAVE(, )
+#ifdef TARNPCX_X86_PLANE_KERNELS
+TARNPCX_DEFINE_INTERLEAVE(Ssse3, TARNPCX_TARGET_SSSE3)
 #endif
 
-}  // namespace
+void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
+                        uint8_t* out) noexcept {
+    UnpackExtent extent;
+    if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
+    unpackBody(line, bitsPerSample, extent.fullBytes, out);
+    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
+    if (extent.tail != 0) {
+        unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
+    }
+}
 
 namespace {
 
@@ -172,7 +177,7 @@ void mergeFrom(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, in
     }
 }
 
-#ifdef TARNPCX_X86_TARGETS
+#ifdef TARNPCX_X86_PLANE_KERNELS
 // Four plane bytes at a time: each is spread over eight lanes, every lane
 // tests its own bit, and the planes' bits are OR-ed into the colour index.
 template <int Planes>
@@ -197,8 +202,21 @@ __attribute__((target("avx2"))) int32_t mergeWideColumns(const uint8_t* line, in
     return k;
 }
 
-void mergeAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width, int32_t wholeBytes,
-               uint32_t tailMask, uint8_t* out) noexcept {
+#endif
+
+}  // namespace
+
+void mergeBitPlanes(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
+                    int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept {
+    if (width <= 0) {
+        return;
+    }
+    mergeFrom(line, planeCount, bytesPerLine, width, wholeBytes, tailMask, 0, out);
+}
+
+#ifdef TARNPCX_X86_PLANE_KERNELS
+void mergeBitPlanesAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
+                        int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept {
     if (width <= 0) {
         return;
     }
@@ -213,56 +231,3 @@ void mergeAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, in
     mergeFrom(line, planeCount, bytesPerLine, width, wholeBytes, tailMask, done, out);
 }
 #endif
-
-}  // namespace
-
-void mergeBitPlanes(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
-                    int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept {
-    if (width <= 0) {
-        return;
-    }
-    mergeFrom(line, planeCount, bytesPerLine, width, wholeBytes, tailMask, 0, out);
-}
-
-void interleaveRgbPlanes(const uint8_t* line, int32_t bytesPerLine, int32_t width, uint8_t* out) noexcept {
-    interleaveBaseline(line, bytesPerLine, width, out);
-}
-
-void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
-                        uint8_t* out) noexcept {
-    unpackBaseline(line, rowBytes, bitsPerSample, width, out);
-}
-
-namespace {
-constexpr PlaneKernels kPortable{"portable", mergeBitPlanes, interleaveRgbPlanes, unpackPackedPixels};
-#ifdef TARNPCX_X86_TARGETS
-constexpr PlaneKernels kSsse3{"ssse3", mergeBitPlanes, interleaveSsse3, unpackSsse3};
-constexpr PlaneKernels kAvx2{"avx2", mergeAvx2, interleaveAvx2, unpackAvx2};
-#endif
-}  // namespace
-
-const PlaneKernels& portablePlaneKernels() noexcept { return kPortable; }
-
-int32_t availablePlaneKernels(const PlaneKernels** kernels, int32_t capacity) noexcept {
-    int32_t count = 0;
-    auto add = [&](const PlaneKernels& set) {
-        if (count < capacity) kernels[count++] = &set;
-    };
-    add(kPortable);
-#ifdef TARNPCX_X86_TARGETS
-    const CpuFeatures cpu = detectCpuFeatures();
-    if (cpu.ssse3) add(kSsse3);
-    if (cpu.avx2) add(kAvx2);
-#endif
-    return count;
-}
-
-const PlaneKernels& fastestPlaneKernels() noexcept {
-#ifdef TARNPCX_PORTABLE_KERNELS
-    return kPortable;  // a build that stands in for processors without these vectors
-#else
-    const PlaneKernels* sets[4];
-    const int32_t count = availablePlaneKernels(sets, 4);
-    return *sets[count - 1];
-#endif
-}

@@ -22,18 +22,16 @@ void interleaveRgbPlanes(const uint8_t* line, int32_t bytesPerLine, int32_t widt
 void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
                         uint8_t* out) noexcept;
 
-// The conversions one reader uses. The functions above are the portable
-// set; open picks the set compiled for the widest vectors the processor has.
-struct PlaneKernels {
-    const char* name;
-    decltype(&mergeBitPlanes) merge;
-    decltype(&interleaveRgbPlanes) interleave;
-    decltype(&unpackPackedPixels) unpack;
-};
-
-const PlaneKernels& portablePlaneKernels() noexcept;
-const PlaneKernels& fastestPlaneKernels() noexcept;
-// Every set this build holds that the processor can run, portable first.
-int32_t availablePlaneKernels(const PlaneKernels** kernels, int32_t capacity) noexcept;
+// Where the compiler can target instruction sets per function, the same
+// conversions compiled for wider vectors; a reader's kernel set names the
+// ones it calls. Only a processor with those sets may run them.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define TARNPCX_X86_PLANE_KERNELS 1
+#define TARNPCX_TARGET_SSSE3 __attribute__((target("ssse3")))
+TARNPCX_TARGET_SSSE3 void interleaveRgbPlanesSsse3(const uint8_t* line, int32_t bytesPerLine, int32_t width,
+                                                  uint8_t* out) noexcept;
+void mergeBitPlanesAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
+                        int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept;
+#endif
 
 #endif

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "PcxFileReader.h"
-#include "PlaneConversion.h"
+#include "KernelSets.h"
 
 int32_t PcxFileReader::readRow(int32_t rowIndex, uint8_t* buffer) {
     if (state != State::Open) {

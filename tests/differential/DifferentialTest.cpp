@@ -1,27 +1,41 @@
-// The module's decoding paths against the byte-at-a-time rules in
-// ReferenceDecoder, on random and malformed input of every image kind.
+// Every kernel set the processor runs against the portable one on real
+// readers, and the portable kernels against the byte-at-a-time rules, on
+// random and malformed input of every image kind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ImageSession.h"
 #include "MemoryStream.h"
 #include "PcxFileReaderPeer.h"
 #include "PcxWriter.h"
-#include "ReferenceDecoder.h"
+#include "ByteRules.h"
 #include "SyntheticImages.h"
 #include "TarnFileAnalyzer.h"
 #include "PcxPackbitsCodec.h"
 #include "ModuleExports.h"
-#include "PlaneConversion.h"
+#include "KernelSets.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Random = std::mt19937;
+
+// The sets the tests compare: every one this build holds that the
+// processor runs, portable first. The coverage test below makes sure none
+// the processor has is missing.
+std::vector<const KernelSet*> runnableKernelSets() {
+    std::vector<const KernelSet*> sets;
+    for (int32_t i = 0; i < builtKernelSetCount(); ++i) {
+        if (processorRuns(builtKernelSet(i))) sets.push_back(&builtKernelSet(i));
+    }
+    return sets;
+}
 
 int32_t pick(Random& random, int32_t low, int32_t high) {
     return std::uniform_int_distribution<int32_t>(low, high)(random);
@@ -70,18 +84,19 @@ std::string describe(const CodecState& s) {
 
 // Rows fed the way the reader feeds them: the input grows in random steps
 // and a starved line is resumed once more has arrived.
-TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnEveryPath) {
+TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesWithEveryKernelSet) {
+    const std::vector<const KernelSet*> sets = runnableKernelSets();
     Random random(20240611);
     for (int32_t round = 0; round < 2000; ++round) {
         const Bytes stream = randomStream(random, static_cast<std::size_t>(pick(random, 1, 400)));
         const int32_t rowBytes = pick(random, 0, 9) < 3 ? pick(random, 1, 40) : pick(random, 100, 700);
         const int32_t skipBytes = pick(random, 0, 3) == 0 ? pick(random, 1, 5) : 0;
-        const SpanPath path = static_cast<SpanPath>(round % kSpanPathCount);
+        const KernelSet& set = *sets[static_cast<std::size_t>(round) % sets.size()];
         SCOPED_TRACE("round " + std::to_string(round) + " rowBytes " + std::to_string(rowBytes) + " skip " +
-                     std::to_string(skipBytes) + " path " + std::to_string(round % kSpanPathCount));
+                     std::to_string(skipBytes) + " kernels " + set.name);
 
         PcxPackbitsCodec codec;
-        if (!codec.setSpanPath(path)) continue;
+        codec.setSpanDecoder(set.spans);
         codec.setup(rowBytes * 8, 1);
         codec.setSkipBytes(skipBytes);
         reference::Codec expected;
@@ -116,7 +131,8 @@ TEST(DifferentialCodec, ResumableLinesMatchTheByteRulesOnEveryPath) {
     }
 }
 
-TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRules) {
+TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRulesWithEveryKernelSet) {
+    const std::vector<const KernelSet*> sets = runnableKernelSets();
     Random random(77);
     for (int32_t round = 0; round < 2000; ++round) {
         Bytes stream = randomStream(random, static_cast<std::size_t>(pick(random, 1, 200)));
@@ -127,10 +143,11 @@ TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRules) {
         }
         const int32_t rowBytes = pick(random, 0, 1) == 0 ? pick(random, 1, 40) : pick(random, 128, 500);
         const int32_t skipBytes = pick(random, 0, 2) == 0 ? pick(random, 1, 4) : 0;
-        SCOPED_TRACE("round " + std::to_string(round));
+        const KernelSet& set = *sets[static_cast<std::size_t>(round) % sets.size()];
+        SCOPED_TRACE("round " + std::to_string(round) + " kernels " + set.name);
 
         PcxPackbitsCodec codec;
-        if (!codec.setSpanPath(static_cast<SpanPath>(round % kSpanPathCount))) continue;
+        codec.setSpanDecoder(set.spans);
         codec.setup(rowBytes * 8, 1);
         codec.setSkipBytes(skipBytes);
         codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));
@@ -151,7 +168,7 @@ TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRules) {
 }
 
 // A row that ends inside a block of input, with runs of nothing after its
-// last byte: those runs belong to the next row, whatever path decodes it.
+// last byte: those runs belong to the next row, whatever kernels decode it.
 TEST(DifferentialCodec, RunsOfNothingAfterARowsLastByteStayForTheNextRow) {
     for (int32_t literals = 0; literals <= 60; literals += 2) {
         for (const bool endsInRun : {false, true}) {
@@ -162,9 +179,9 @@ TEST(DifferentialCodec, RunsOfNothingAfterARowsLastByteStayForTheNextRow) {
             while (stream.size() < 64) stream.insert(stream.end(), {0xC0, 0x5A});
             stream.insert(stream.end(), 200, 0x33);
             SCOPED_TRACE("row of " + std::to_string(rowBytes) + (endsInRun ? " ending in a run" : ""));
-            for (int32_t path = 0; path < kSpanPathCount; ++path) {
+            for (const KernelSet* set : runnableKernelSets()) {
                 PcxPackbitsCodec codec;
-                if (!codec.setSpanPath(static_cast<SpanPath>(path))) continue;
+                codec.setSpanDecoder(set->spans);
                 codec.setup(rowBytes * 8, 1);
                 codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));
                 reference::Codec expected;
@@ -173,8 +190,8 @@ TEST(DifferentialCodec, RunsOfNothingAfterARowsLastByteStayForTheNextRow) {
                 for (int32_t row = 0; row < 2; ++row) {
                     Bytes actualRow(static_cast<std::size_t>(rowBytes)), expectedRow(actualRow);
                     ASSERT_EQ(codec.decodeRow(actualRow.data()), expected.decodeRow(expectedRow.data()));
-                    ASSERT_EQ(actualRow, expectedRow) << "path " << path << " row " << row;
-                    ASSERT_EQ(codec.available(), expected.available) << "path " << path << " row " << row;
+                    ASSERT_EQ(actualRow, expectedRow) << set->name << " row " << row;
+                    ASSERT_EQ(codec.available(), expected.available) << set->name << " row " << row;
                 }
             }
         }
@@ -241,37 +258,69 @@ Bytes randomFile(Random& random, std::string& what) {
     return file;
 }
 
-// Reads every row, a few past the end, then restarts at row 0 and reads again,
-// comparing rows and decoder state after each call.
-void expectSameRows(const Bytes& file, Random& random) {
-    reference::Reader expected;
-    ASSERT_TRUE(expected.open(file));
-    hostkit::MemoryStream stream(file, false);
-    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newTarnFileAnalyzer());
-    std::unique_ptr<TarnFileReader, TarnReleaser> reader(analyzer->newReader(&stream));
-    ASSERT_EQ(reader->open(0), 1);
-    const PcxFileReaderPeer actual(*reader);
+// A reader of `file` as a host opens it, decoding with `set`; no reader
+// when the module refuses the file.
+struct OpenReader {
+    hostkit::MemoryStream stream;
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer{newTarnFileAnalyzer()};
+    hostkit::ImageSession session;
+    TarnFileReader* reader = nullptr;
 
-    const std::size_t rowSize = expected.outputBytes();
+    OpenReader(const Bytes& file, const KernelSet& set) : stream(file, false) {
+        if (session.open(*analyzer, stream) != hostkit::ImageSession::Opened::Yes || !session.readAttributes()) {
+            return;
+        }
+        if (!PcxFileReaderPeer::forceKernels(*session.reader(), set)) {
+            ADD_FAILURE() << "the processor does not run the " << set.name << " kernels";
+            return;
+        }
+        reader = session.reader();
+    }
+};
+
+// Reads every row, a few past the end, then restarts at row 0 and reads
+// again, with each kernel set beside the portable one, comparing rows, run
+// state and buffered input after each call.
+void expectSameRows(const Bytes& file, Random& random) {
+    const std::vector<const KernelSet*> sets = runnableKernelSets();
+    OpenReader expected(file, portableKernelSet());
+    ASSERT_NE(expected.reader, nullptr);
+    const PcxFileReaderPeer expectedPeer(*expected.reader);
+    std::vector<std::unique_ptr<OpenReader>> actual;
+    for (std::size_t s = 1; s < sets.size(); ++s) {
+        actual.push_back(std::make_unique<OpenReader>(file, *sets[s]));
+        ASSERT_NE(actual.back()->reader, nullptr) << sets[s]->name;
+    }
+
+    const std::size_t rowSize = expected.session.rowBytes();
     constexpr std::size_t kGuard = 32;  // nothing may be written past the row
-    const int32_t rows = expected.height() + 3;
+    const int32_t rows = static_cast<int32_t>(expected.session.attributes().height) + 3;
     for (int32_t pass = 0; pass < 2; ++pass) {
         for (int32_t y = 0; y < rows; ++y) {
             const Bytes before = randomBytes(random, rowSize + kGuard);
-            Bytes actualRow = before, expectedRow = before;
-            ASSERT_EQ(reader->readRow(y, actualRow.data()), 1);
-            expected.readRow(y, expectedRow.data());
-            ASSERT_EQ(actualRow, expectedRow) << "pass " << pass << " row " << y;
-            PcxPackbitsCodec codec = actual.rowDecoder();
-            ASSERT_EQ(codec.runCount(), expected.codec().runCount) << "row " << y;
-            ASSERT_EQ(codec.runValue(), expected.codec().runValue) << "row " << y;
-            ASSERT_EQ(codec.available(), expected.codec().available) << "row " << y;
-            ASSERT_EQ(actual.bufferedInput(), expected.bufferedInput()) << "row " << y;
+            Bytes expectedRow = before;
+            const int32_t expectedResult = expected.reader->readRow(y, expectedRow.data());
+            PcxPackbitsCodec wanted = expectedPeer.rowDecoder();
+            for (std::size_t s = 0; s < actual.size(); ++s) {
+                SCOPED_TRACE(std::string(sets[s + 1]->name) + " pass " + std::to_string(pass) + " row " +
+                             std::to_string(y));
+                TarnFileReader& reader = *actual[s]->reader;
+                Bytes actualRow = before;
+                ASSERT_EQ(reader.readRow(y, actualRow.data()), expectedResult);
+                ASSERT_EQ(actualRow, expectedRow);
+                const PcxFileReaderPeer peer(reader);
+                ASSERT_EQ(peer.kernelSet(), sets[s + 1]);
+                PcxPackbitsCodec codec = peer.rowDecoder();
+                ASSERT_EQ(codec.runCount(), wanted.runCount());
+                ASSERT_EQ(codec.runValue(), wanted.runValue());
+                ASSERT_EQ(codec.available(), wanted.available());
+                ASSERT_EQ(peer.bufferedInput(), expectedPeer.bufferedInput());
+            }
         }
     }
 }
 
-TEST(DifferentialReader, RandomAndDamagedFilesOfEveryKindMatchTheByteRules) {
+TEST(DifferentialReader, RandomAndDamagedFilesReadAlikeWithEveryKernelSet) {
     Random random(5151);
     for (int32_t round = 0; round < 600; ++round) {
         std::string what;
@@ -285,8 +334,7 @@ TEST(DifferentialReader, RandomAndDamagedFilesOfEveryKindMatchTheByteRules) {
 // Every conversion set this processor runs, on lines of every shape,
 // including planes too short for the width.
 TEST(DifferentialConversion, EveryKernelSetMatchesTheByteRules) {
-    const PlaneKernels* sets[4];
-    const int32_t count = availablePlaneKernels(sets, 4);
+    const std::vector<const KernelSet*> sets = runnableKernelSets();
     Random random(4242);
     for (int32_t round = 0; round < 3000; ++round) {
         const Layout layout = kLayouts[pick(random, 2, 7)];  // the kinds that convert
@@ -301,17 +349,17 @@ TEST(DifferentialConversion, EveryKernelSetMatchesTheByteRules) {
         const Bytes before = randomBytes(random, outBytes);
         Bytes expected = before;
         reference::assembleRow(shape, line.data(), expected.data());
-        for (int32_t s = 0; s < count; ++s) {
-            SCOPED_TRACE(std::string(sets[s]->name) + " round " + std::to_string(round) + " " +
+        for (const KernelSet* set : sets) {
+            SCOPED_TRACE(std::string(set->name) + " round " + std::to_string(round) + " " +
                          std::to_string(layout.bits) + "x" + std::to_string(layout.planes) + " width " +
                          std::to_string(width) + " bytesPerLine " + std::to_string(bytesPerLine));
             Bytes actual = before;
             if (layout.planes == 1) {
-                sets[s]->unpack(line.data(), rowBytes, layout.bits, width, actual.data());
+                set->unpack(line.data(), rowBytes, layout.bits, width, actual.data());
             } else if (layout.bits == 8) {
-                sets[s]->interleave(line.data(), bytesPerLine, width, actual.data());
+                set->interleave(line.data(), bytesPerLine, width, actual.data());
             } else {
-                sets[s]->merge(line.data(), layout.planes, bytesPerLine, width, width / 8, 0x80u >> (width % 8),
+                set->merge(line.data(), layout.planes, bytesPerLine, width, width / 8, 0x80u >> (width % 8),
                                actual.data());
             }
             ASSERT_EQ(actual, expected);
@@ -320,7 +368,7 @@ TEST(DifferentialConversion, EveryKernelSetMatchesTheByteRules) {
 }
 
 // Large synthetic pictures keep the vector paths busy for whole rows.
-TEST(DifferentialReader, SyntheticPicturesMatchTheByteRules) {
+TEST(DifferentialReader, SyntheticPicturesReadAlikeWithEveryKernelSet) {
     Random random(99);
     for (int k = 0; k <= static_cast<int>(pcxwriter::SyntheticKind::Packed2); ++k) {
         const auto kind = static_cast<pcxwriter::SyntheticKind>(k);
@@ -329,36 +377,43 @@ TEST(DifferentialReader, SyntheticPicturesMatchTheByteRules) {
     }
 }
 
-// The tests above compare whichever paths the build says the processor
+// The tests above compare whichever sets the build says the processor
 // runs, so a build that quietly left one out (a compiler flag or processor
 // name not matched) would still pass. The compiler's own processor check
-// says which must be there.
+// says which must be there; the test names the sets that ran.
 #if defined(__GNUC__) || defined(__clang__)
-TEST(DifferentialCoverage, EveryPathTheProcessorRunsIsBuiltAndCompared) {
-    bool sse2 = false, ssse3 = false, avx2 = false, avx2Spans = false;
+TEST(DifferentialCoverage, EverySetTheProcessorRunsIsBuiltAndCompared) {
+    std::vector<std::string> expected{"portable"};
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
 #ifdef __SSE2__
-    sse2 = true;  // the baseline
+    expected.push_back("sse2");  // the baseline
 #endif
-    ssse3 = __builtin_cpu_supports("ssse3");
-    avx2 = __builtin_cpu_supports("avx2");
-    avx2Spans = avx2 && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                __builtin_cpu_supports("popcnt");
+    if (__builtin_cpu_supports("ssse3")) expected.push_back("ssse3");
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt")) {
+        expected.push_back("avx2");
+    }
 #endif
-    EXPECT_TRUE(spanPathAvailable(SpanPath::Portable));
-    EXPECT_EQ(spanPathAvailable(SpanPath::Sse2), sse2);
-    EXPECT_EQ(spanPathAvailable(SpanPath::Ssse3), ssse3);
-    EXPECT_EQ(spanPathAvailable(SpanPath::Avx2), avx2Spans);
-
-    std::vector<std::string> expected{"portable"};
-    if (ssse3) expected.push_back("ssse3");
-    if (avx2) expected.push_back("avx2");
-    const PlaneKernels* sets[4];
-    const int32_t count = availablePlaneKernels(sets, 4);
     std::vector<std::string> actual;
-    for (int32_t s = 0; s < count; ++s) actual.push_back(sets[s]->name);
+    std::string ran;
+    for (const KernelSet* set : runnableKernelSets()) {
+        actual.push_back(set->name);
+        ran += std::string(ran.empty() ? "" : " ") + set->name;
+    }
     EXPECT_EQ(actual, expected);
+    RecordProperty("kernel_sets", ran);
+    std::printf("kernel sets compared: %s\n", ran.c_str());
+
+    // A set the processor lacks is refused, not quietly replaced.
+    for (int32_t i = 0; i < builtKernelSetCount(); ++i) {
+        const KernelSet& set = builtKernelSet(i);
+        if (processorRuns(set)) continue;
+        OpenReader reader(pcxwriter::syntheticPcx(pcxwriter::SyntheticKind::Packed2, 64, 2), portableKernelSet());
+        ASSERT_NE(reader.reader, nullptr);
+        EXPECT_FALSE(PcxFileReaderPeer::forceKernels(*reader.reader, set)) << set.name;
+        EXPECT_EQ(PcxFileReaderPeer(*reader.reader).kernelSet(), &portableKernelSet()) << set.name;
+    }
 }
 #endif
 

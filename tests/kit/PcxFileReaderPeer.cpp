@@ -1,10 +1,13 @@
 #include "PcxFileReaderPeer.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
-const PcxFileReader& moduleReader(const TarnFileReader& reader) {
-    const auto* ours = dynamic_cast<const PcxFileReader*>(&reader);
+template <typename Reader>
+auto& moduleReader(Reader& reader) {
+    using Ours = std::conditional_t<std::is_const_v<Reader>, const PcxFileReader, PcxFileReader>;
+    auto* ours = dynamic_cast<Ours*>(&reader);
     if (ours == nullptr) {
         throw std::logic_error("PcxFileReaderPeer given a reader the module did not make");
     }
@@ -13,3 +16,11 @@ const PcxFileReader& moduleReader(const TarnFileReader& reader) {
 }  // namespace
 
 PcxFileReaderPeer::PcxFileReaderPeer(const TarnFileReader& reader) : reader_(moduleReader(reader)) {}
+
+bool PcxFileReaderPeer::forceKernels(TarnFileReader& reader, const KernelSet& set) {
+    if (!processorRuns(set)) {
+        return false;
+    }
+    moduleReader(reader).useKernels(set);
+    return true;
+}

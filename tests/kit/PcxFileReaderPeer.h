@@ -5,11 +5,13 @@
 
 #include "TarnFileReader.h"
 #include "PcxPackbitsCodec.h"
+#include "KernelSets.h"
 #include "PcxFileReader.h"
 
 // The one way tests look inside the module's reader: what open worked out,
-// and the decoder's state between rows. Everything else a test asks of a
-// reader goes through TarnFileReader, as a host's calls do.
+// the decoder's state between rows, and which kernel set runs. Everything
+// else a test asks of a reader goes through TarnFileReader, as a host's
+// calls do.
 class PcxFileReaderPeer {
 public:
     // `reader` must be one the module's analyzer made; any other throws
@@ -20,6 +22,13 @@ public:
     // A copy, since the codec's available() is not const.
     PcxPackbitsCodec rowDecoder() const noexcept { return reader_.rowDecoder(); }
     int32_t bufferedInput() const noexcept { return reader_.bufferedInput(); }
+    // The set open picked, or the one forced on it since.
+    const KernelSet* kernelSet() const noexcept { return reader_.kernelSet(); }
+
+    // Makes an open reader decode and convert with `set` from the next row
+    // on, as if open had picked it. False, and nothing changed, where the
+    // processor cannot run the set.
+    static bool forceKernels(TarnFileReader& reader, const KernelSet& set);
 
 private:
     const PcxFileReader& reader_;

@@ -1,28 +1,23 @@
-#ifndef TARNPCX_VECTOR_SPANS_BODY_H
-#define TARNPCX_VECTOR_SPANS_BODY_H
+#ifndef TARNPCX_SPAN_BLOCKS_H
+#define TARNPCX_SPAN_BLOCKS_H
 
-// The span decoder, included by each translation unit that compiles it for
-// one instruction set. Everything here has internal linkage so that the
-// copies built with different instruction sets never stand in for each other.
+// The block span decoder: a whole 64-byte block of input at a time, its
+// bytes other than markers packed together with shuffles. Needs SSSE3;
+// with AVX2 (and BMI2, POPCNT) its masks, copies and fills go 32 bytes wide.
+
+#ifndef __SSSE3__
+#error "the block decoder is compiled with SSSE3 or wider"
+#endif
 
 #include <cstring>
 
-#include "VectorSpans.h"
-
-#include <emmintrin.h>
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#endif
-#ifdef __SSSE3__
 #include <tmmintrin.h>
-#endif
-#ifdef __AVX2__
-#include <immintrin.h>
-#endif
+
+#include "SpanMasks.h"
+#include "VectorSpans.h"
 
 namespace {
 
-#ifdef __SSSE3__
 // Shuffles that keep the bytes of an 8-byte group whose mask bit is clear,
 // in order, and how many they keep.
 struct CompressTables {
@@ -45,47 +40,7 @@ struct CompressTables {
     }
 };
 constexpr CompressTables kCompress{};
-#endif
 
-inline std::size_t lowestSetBit64(uint64_t mask) noexcept {
-#if defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
-    unsigned long index;
-    _BitScanForward64(&index, mask);
-    return static_cast<std::size_t>(index);
-#elif defined(_MSC_VER) && !defined(__clang__)
-    unsigned long index;
-    if (_BitScanForward(&index, static_cast<unsigned long>(mask)) != 0) return static_cast<std::size_t>(index);
-    _BitScanForward(&index, static_cast<unsigned long>(mask >> 32));
-    return static_cast<std::size_t>(index) + 32;
-#else
-    return static_cast<std::size_t>(__builtin_ctzll(mask));
-#endif
-}
-
-// One bit per byte of in[0, 64): set where both top bits are.
-inline uint64_t highByteMask(const uint8_t* in, __m128i topBits) noexcept {
-#ifdef __AVX2__
-    const __m256i top = _mm256_broadcastsi128_si256(topBits);
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-    const auto marked = [&](__m256i bytes) {
-        return static_cast<uint64_t>(
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, top), top))));
-    };
-    return marked(low) | marked(high) << 32;
-#else
-    uint64_t mask = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
-        const unsigned bits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, topBits), topBits)));
-        mask |= static_cast<uint64_t>(bits) << (16 * part);
-    }
-    return mask;
-#endif
-}
-
-#ifdef __SSSE3__
 // One bit per byte of in[0, 64): set where the byte equals value.
 inline uint64_t equalByteMask(const uint8_t* in, __m128i value) noexcept {
 #ifdef __AVX2__
@@ -117,151 +72,6 @@ inline uint64_t markerMask(uint64_t high) noexcept {
     return (high & ~carried & kEven) | (high & carried & ~kEven);
 }
 
-#endif
-
-constexpr std::size_t kInputBlock = 64;
-constexpr std::size_t kInputReach = kInputBlock + 16;  // a step at the block's last byte loads sixteen
-constexpr std::size_t kOutputReach = 128;              // a step's stores, and the window of original bytes
-
-// Input bytes one step consumed and row bytes it decoded.
-struct Step {
-    std::size_t taken;
-    std::size_t made;
-};
-
-// Fills a run with one sixteen-byte store, or exactly with overlapping
-// stores, the last ending at the run's end, when it is longer.
-inline void fillRun(uint8_t* run, std::size_t length, uint8_t value) noexcept {
-    const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), fill);
-    if (length > 16) {
-        if (length > 32) _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 16), fill);
-        if (length > 48) _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 32), fill);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run + length - 16), fill);
-    }
-}
-
-// Decodes the token at `at` and what follows it into dst: sixteen literals
-// (fewer at the block's end), or a literal span and the run ending it. It
-// stores up to sixteen bytes past what it made, which a later step replaces.
-inline Step decodeStep(const uint8_t* block, uint64_t high, std::size_t at, uint8_t* dst) noexcept {
-    const uint64_t ahead = high >> at;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at)));
-    if ((ahead & 0xFFFFu) == 0) {
-        const std::size_t take = kInputBlock - at < 16 ? kInputBlock - at : 16;
-        return Step{take, take};
-    }
-    const std::size_t span = lowestSetBit64(ahead);
-    const uint8_t* const marker = block + at + span;
-    const std::size_t length = marker[0] & 0x3Fu;
-    fillRun(dst + span, length, marker[1]);
-    return Step{span + 2, span + length};
-}
-
-// Decodes the bulk of a row, stopping while the end of the input or of the
-// row is still some way off so that the tail below and the exact byte loop
-// finish the line (and any run that crosses into the next row).
-//
-// Markers are located from a bit mask of 64 input bytes, so finding the next
-// token costs a shift and a bit scan. Each step stores sixteen input bytes
-// before it knows where the literal span ends, and fills short runs with a
-// sixteen-byte store, so up to sixteen bytes past the decoded position may
-// hold bytes that a later step replaces. Those positions must keep what the
-// caller's buffer held if the input then ends, so the loop carries the
-// original bytes of a window ahead of the write position and puts them back
-// when it stops.
-inline void decodeBulk(SpanCursor& cursor) noexcept {
-    if (cursor.available < kInputReach || cursor.remaining < kOutputReach) {
-        return;
-    }
-    const uint8_t* const inputStart = cursor.input;
-    uint8_t* const rowStart = cursor.out;
-    const std::size_t inputLimit = cursor.available - kInputReach;  // block starts allowed
-    const std::size_t outputLimit = cursor.remaining - kOutputReach;  // step starts allowed
-    std::size_t consumed = 0;
-    std::size_t written = 0;
-
-    // Original bytes of [windowStart, windowStart + 128); a step starts below windowStart + 64.
-    std::size_t windowStart = 0;
-    __m128i w[8];
-    for (int i = 0; i < 8; ++i) {
-        w[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowStart + 16 * i));
-    }
-
-    while (consumed <= inputLimit && written <= outputLimit) {
-        const uint8_t* const block = inputStart + consumed;
-        const uint64_t high = highByteMask(block, _mm_set1_epi8(static_cast<char>(0xC0)));
-        std::size_t at = 0;  // token start within the block; a marker on byte 63 ends it at 65
-        do {
-            if (written - windowStart >= 64) {
-                do {
-                    windowStart += 64;
-                    for (int i = 0; i < 4; ++i) {
-                        w[i] = w[i + 4];
-                        w[i + 4] =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowStart + windowStart + 64 + 16 * i));
-                    }
-                } while (written - windowStart >= 64);
-            }
-            const Step step = decodeStep(block, high, at, rowStart + written);
-            at += step.taken;
-            written += step.made;
-        } while (at < kInputBlock && written <= outputLimit);
-        consumed += at;
-    }
-
-    // Positions at or past the write position that a store touched lie below windowStart + 128.
-    const std::size_t intoWindow = written - windowStart;
-    if (intoWindow < 128) {
-        alignas(16) uint8_t original[128];
-        for (int i = 0; i < 8; ++i) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(original + 16 * i), w[i]);
-        }
-        const std::size_t back = 128 - intoWindow < 16 ? 128 - intoWindow : 16;
-        std::memcpy(rowStart + written, original + intoWindow, back);
-    }
-    cursor.input = inputStart + consumed;
-    cursor.available -= consumed;
-    cursor.out = rowStart + written;
-    cursor.remaining -= written;
-}
-
-// Decodes the last stretch of a row, too short for the bulk loop's reach,
-// into a scratch buffer where stores past the row's end are harmless, and
-// copies what it made into the row. A step that would reach the row's end is
-// not taken: the byte loop finishes the last span or split run, and leaves a
-// zero-length run just past the row's end for the next line.
-inline void decodeTail(SpanCursor& cursor) noexcept {
-    if (cursor.remaining == 0 || cursor.remaining > kOutputReach || cursor.available < kInputReach) {
-        return;
-    }
-    // A step starts below the row's end and stores less than 96 bytes on.
-    alignas(16) uint8_t scratch[kOutputReach + 96];
-    const std::size_t inputLimit = cursor.available - kInputReach;
-    std::size_t consumed = 0;
-    std::size_t written = 0;
-    bool fits = true;
-    while (fits && consumed <= inputLimit) {
-        const uint8_t* const block = cursor.input + consumed;
-        const uint64_t high = highByteMask(block, _mm_set1_epi8(static_cast<char>(0xC0)));
-        std::size_t at = 0;
-        do {
-            const Step step = decodeStep(block, high, at, scratch + written);
-            fits = written + step.made < cursor.remaining;
-            if (!fits) break;
-            at += step.taken;
-            written += step.made;
-        } while (at < kInputBlock);
-        consumed += at;
-    }
-    std::memcpy(cursor.out, scratch, written);
-    cursor.input += consumed;
-    cursor.available -= consumed;
-    cursor.out += written;
-    cursor.remaining -= written;
-}
-
-#ifdef __SSSE3__
 inline void copy64(uint8_t* dst, const uint8_t* src) noexcept {
 #ifdef __AVX2__
     for (int i = 0; i < 2; ++i) {
@@ -523,17 +333,7 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
     cursor.out = out;
     cursor.remaining = remaining;
 }
-#endif
 
-// With Blocks, whole blocks are decoded first and the steps finish the row.
-template <bool Blocks>
-inline void decodeSpans(SpanCursor& cursor) noexcept {
-#ifdef __SSSE3__
-    if constexpr (Blocks) decodeBlocks(cursor);
-#endif
-    decodeBulk(cursor);
-    decodeTail(cursor);
-}
 }  // namespace
 
 #endif

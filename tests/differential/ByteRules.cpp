@@ -1,6 +1,4 @@
-#include "ReferenceDecoder.h"
-
-#include <algorithm>
+#include "ByteRules.h"
 
 namespace reference {
 
@@ -72,78 +70,6 @@ int32_t Codec::decodeRow(uint8_t* out) {
     if (resumeLine(out)) return 1;
     if (phase == Phase::Row) return (markerWithoutValue() || skipBytes != 0) ? 0 : 1;
     return 0;
-}
-
-namespace {
-int32_t field16(const std::vector<uint8_t>& file, std::size_t at) { return file[at] | (file[at + 1] << 8); }
-}  // namespace
-
-bool Reader::open(const std::vector<uint8_t>& file) {
-    if (file.size() < 128) return false;
-    file_ = file;
-    bitsPerPlane_ = file[3];
-    planes_ = file[65];
-    width_ = field16(file, 8) - field16(file, 4) + 1;
-    height_ = field16(file, 10) - field16(file, 6) + 1;
-    bytesPerLine_ = field16(file, 66);
-    if (width_ <= 0 || height_ <= 0) return false;
-    const int32_t lineBytes = planes_ > 1 ? bytesPerLine_ * planes_ : bytesPerLine_;
-    const int32_t bits = bitsPerPlane_ * planes_;
-    rowBytes_ = static_cast<int32_t>((static_cast<int64_t>(width_) * bits + 7) / 8);
-    if (rowBytes_ > lineBytes || planes_ > 1) rowBytes_ = lineBytes;
-    skipBytes_ = lineBytes - rowBytes_;
-    const bool planeBuffer = planes_ > 1 || (bitsPerPlane_ != 1 && bitsPerPlane_ != 8);
-    planeBuffer_.assign(planeBuffer ? static_cast<std::size_t>(lineBytes) : 0, 0);
-    inputBuffer_.assign(static_cast<std::size_t>(std::max(4 * lineBytes, 4096)), 0);
-    codec_ = Codec{};
-    codec_.rowBytes = rowBytes_;
-    codec_.skipBytes = skipBytes_;
-    return true;
-}
-
-std::size_t Reader::outputBytes() const {
-    if (planes_ == 0) return 0;
-    if (planes_ == 1 && (bitsPerPlane_ == 1 || bitsPerPlane_ == 8)) return static_cast<std::size_t>(rowBytes_);
-    if (planes_ == 3 && bitsPerPlane_ == 8) return 3 * static_cast<std::size_t>(width_);
-    return static_cast<std::size_t>(width_);
-}
-
-void Reader::refill(bool onlyWhenLow) {
-    const int32_t lineBytes = rowBytes_ + skipBytes_;
-    if (!moreInput_ || (onlyWhenLow && inputCount_ > 2 * lineBytes)) return;
-    for (int32_t i = 0; i < inputCount_; ++i) {
-        inputBuffer_[static_cast<std::size_t>(i)] = inputBuffer_[static_cast<std::size_t>(inputPos_ + i)];
-    }
-    inputPos_ = 0;
-    const int32_t size = static_cast<int32_t>(inputBuffer_.size());
-    while (inputCount_ < size && streamPos_ < file_.size()) {
-        inputBuffer_[static_cast<std::size_t>(inputCount_++)] = file_[streamPos_++];
-    }
-    codec_.setInput(inputBuffer_.data(), inputCount_);
-    moreInput_ = inputCount_ == size;
-}
-
-void Reader::readRow(int32_t rowIndex, uint8_t* buffer) {
-    if (rowIndex == 0) {
-        streamPos_ = 128;
-        inputCount_ = 0;
-        inputPos_ = 0;
-        moreInput_ = true;
-        codec_.runCount = 0;
-    }
-    uint8_t* target = planeBuffer_.empty() ? buffer : planeBuffer_.data();
-    refill(true);
-    codec_.beginLine();
-    for (;;) {
-        const bool complete = codec_.resumeLine(target);
-        inputCount_ = codec_.available;
-        inputPos_ = static_cast<int32_t>(codec_.input - inputBuffer_.data());
-        if (complete || !moreInput_) break;
-        refill(false);
-    }
-    if (!planeBuffer_.empty()) {
-        assembleRow(LineShape{bitsPerPlane_, planes_, width_, bytesPerLine_, rowBytes_}, planeBuffer_.data(), buffer);
-    }
 }
 
 void assembleRow(const LineShape& shape, const uint8_t* line, uint8_t* out) {

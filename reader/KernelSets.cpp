@@ -1,0 +1,85 @@
+#include "KernelSets.h"
+
+#include "CpuFeatures.h"
+
+namespace {
+
+// What a set needs of the processor beyond the build's baseline.
+enum class Needs { Nothing, Ssse3, Avx2 };
+
+struct Entry {
+    KernelSet set;
+    Needs needs;
+};
+
+constexpr Entry kPortable{{"portable", nullptr, mergeBitPlanes, interleaveRgbPlanes, unpackPackedPixels},
+                          Needs::Nothing};
+#ifdef TARNPCX_HAVE_SSE2
+// The compiler already vectorises the portable conversions for SSE2.
+constexpr Entry kSse2{{"sse2", decodeSpansSse2, mergeBitPlanes, interleaveRgbPlanes, unpackPackedPixels},
+                      Needs::Nothing};
+#endif
+#if defined(TARNPCX_SSSE3_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
+// Merging and unpacking gain nothing from SSSE3 and keep their portable form.
+constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgbPlanesSsse3, unpackPackedPixels},
+                       Needs::Ssse3};
+#endif
+#if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
+// Only merging gains from AVX2 (the figures are in PlaneConversion.cpp).
+constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixels},
+                      Needs::Avx2};
+#endif
+
+constexpr const Entry* kEntries[] = {
+    &kPortable,
+#ifdef TARNPCX_HAVE_SSE2
+    &kSse2,
+#endif
+#if defined(TARNPCX_SSSE3_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
+    &kSsse3,
+#endif
+#if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
+    &kAvx2,
+#endif
+};
+constexpr int32_t kEntryCount = static_cast<int32_t>(sizeof kEntries / sizeof kEntries[0]);
+
+bool satisfied(Needs needs, const CpuFeatures& cpu) noexcept {
+    switch (needs) {
+        case Needs::Nothing: return true;
+        case Needs::Ssse3: return cpu.ssse3;
+        // The AVX2 span decoder is compiled with BMI and POPCNT too.
+        case Needs::Avx2: return cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t builtKernelSetCount() noexcept { return kEntryCount; }
+
+const KernelSet& builtKernelSet(int32_t index) noexcept {
+    return kEntries[index >= 0 && index < kEntryCount ? index : 0]->set;
+}
+
+bool processorRuns(const KernelSet& set) noexcept {
+    const CpuFeatures cpu = detectCpuFeatures();
+    for (const Entry* entry : kEntries) {
+        if (&entry->set == &set) return satisfied(entry->needs, cpu);
+    }
+    return false;
+}
+
+const KernelSet& portableKernelSet() noexcept { return kPortable.set; }
+
+const KernelSet& fastestKernelSet() noexcept {
+#ifdef TARNPCX_PORTABLE_KERNELS
+    return kPortable.set;
+#else
+    const CpuFeatures cpu = detectCpuFeatures();
+    for (int32_t i = kEntryCount - 1; i > 0; --i) {
+        if (satisfied(kEntries[i]->needs, cpu)) return kEntries[i]->set;
+    }
+    return kPortable.set;
+#endif
+}
