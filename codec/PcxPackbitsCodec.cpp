@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "LiteralSpan.h"
+#include "LiteralStretch.h"
 #include "PcxRunLength.h"
 
 namespace {
@@ -90,7 +90,7 @@ void PcxPackbitsCodec::decodeIntoRow(uint8_t* out) noexcept {
         const uint8_t b = *input_;
         if (b < kMarker) {
             const int32_t limit = remaining < available_ ? remaining : available_;
-            const int32_t n = static_cast<int32_t>(literalSpan(input_, static_cast<std::size_t>(limit)));
+            const int32_t n = static_cast<int32_t>(literalStretch(input_, static_cast<std::size_t>(limit)));
             std::memcpy(write, input_, static_cast<std::size_t>(n));
             write += n;
             input_ += n;
@@ -135,7 +135,7 @@ void PcxPackbitsCodec::dropBytes() noexcept {
         const uint8_t b = *input_;
         if (b < kMarker) {
             const int32_t limit = dropLeft_ < available_ ? dropLeft_ : available_;
-            const int32_t n = static_cast<int32_t>(literalSpan(input_, static_cast<std::size_t>(limit)));
+            const int32_t n = static_cast<int32_t>(literalStretch(input_, static_cast<std::size_t>(limit)));
             input_ += n;
             available_ -= n;
             dropLeft_ -= n;

@@ -35,7 +35,7 @@ inline void fillRun(uint8_t* run, std::size_t length, uint8_t value) noexcept {
 }
 
 // Decodes the token at `at` and what follows it into dst: sixteen literals
-// (fewer at the block's end), or a literal span and the run ending it. It
+// (fewer at the block's end), or a literal stretch and the run ending it. It
 // stores up to sixteen bytes past what it made, which a later step replaces.
 inline Step decodeStep(const uint8_t* block, uint64_t high, std::size_t at, uint8_t* dst) noexcept {
     const uint64_t ahead = high >> at;
@@ -57,7 +57,7 @@ inline Step decodeStep(const uint8_t* block, uint64_t high, std::size_t at, uint
 //
 // Markers are located from a bit mask of 64 input bytes, so finding the next
 // token costs a shift and a bit scan. Each step stores sixteen input bytes
-// before it knows where the literal span ends, and fills short runs with a
+// before it knows where the literal stretch ends, and fills short runs with a
 // sixteen-byte store, so up to sixteen bytes past the decoded position may
 // hold bytes that a later step replaces. Those positions must keep what the
 // caller's buffer held if the input then ends, so the loop carries the

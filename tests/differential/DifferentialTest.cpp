@@ -47,7 +47,7 @@ Bytes randomBytes(Random& random, std::size_t count) {
     return bytes;
 }
 
-// Compressed streams with the token mixes that matter: literal spans of
+// Compressed streams with the token mixes that matter: literal stretches of
 // every length, single-byte and long runs, zero-length runs, markers whose
 // value is itself >= 0xC0.
 Bytes randomStream(Random& random, std::size_t tokens) {
@@ -62,8 +62,8 @@ Bytes randomStream(Random& random, std::size_t tokens) {
             out.push_back(static_cast<uint8_t>(0xC0 | length));
             out.push_back(static_cast<uint8_t>(pick(random, 0, 255)));
         } else {
-            const int32_t span = pick(random, 0, 9) == 0 ? pick(random, 16, 90) : pick(random, 1, 15);
-            for (int32_t i = 0; i < span; ++i) out.push_back(static_cast<uint8_t>(pick(random, 0, 0xBF)));
+            const int32_t stretch = pick(random, 0, 9) == 0 ? pick(random, 16, 90) : pick(random, 1, 15);
+            for (int32_t i = 0; i < stretch; ++i) out.push_back(static_cast<uint8_t>(pick(random, 0, 0xBF)));
         }
     }
     return out;

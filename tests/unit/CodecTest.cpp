@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"ShortInputWithDrop", 4, 1, {0x01}, {1, 0xEE, 0xEE, 0xEE}, 1, {0}, 0, 0},
         RowCase{"ZeroLengthRunWritesNothing", 1, 0, {0xC0, 0x7F, 0x42}, {0x42}, 1, {1}, 0, 0},
         RowCase{"CarriedRunWrittenWithoutInput", 2, 0, {0xC4, 0x33}, {0x33, 0x33, 0x33, 0x33}, 2, {1, 1}, 0, 0},
-        RowCase{"LongLiteralSpan", 12, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xC1, 0xFF},
+        RowCase{"LongLiteralStretch", 12, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xC1, 0xFF},
                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xFF}, 1, {1}, 0, 0},
         RowCase{"DropLiteralsThenNextRow", 2, 3, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 6, 7}, 2, {1, 0}, 0, 0}),
     [](const ::testing::TestParamInfo<RowCase>& param) { return param.param.name; });

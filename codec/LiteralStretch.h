@@ -1,14 +1,14 @@
-#ifndef TARNPCX_LITERAL_SPAN_H
-#define TARNPCX_LITERAL_SPAN_H
+#ifndef TARNPCX_LITERAL_STRETCH_H
+#define TARNPCX_LITERAL_STRETCH_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// Length of the leading run of literal bytes (0x00-0xBF) in data[0, limit).
+// Length of the leading stretch of literal bytes (0x00-0xBF) in data[0, limit).
 // A byte is a run marker when both of its top bits are set; eight bytes are
 // tested at once by AND-ing each byte with itself shifted one bit.
-inline std::size_t literalSpan(const uint8_t* data, std::size_t limit) noexcept {
+inline std::size_t literalStretch(const uint8_t* data, std::size_t limit) noexcept {
     std::size_t n = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr uint64_t kTopBits = 0x8080808080808080ull;
