@@ -13,30 +13,15 @@ read -r -a targets <<<"${TARNPCX_CROSS_TARGETS:-i686 aarch64 s390x}"
 gtest_source=/usr/src/googletest
 
 triplet() { [ "$1" = i686 ] && echo i686-linux-gnu || echo "$1-linux-gnu"; }
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
-
-missing=()
-add_architecture=
+# shellcheck source=.ci/lib/packages.sh
+. .ci/lib/packages.sh
+packages=(qemu-user googletest)
 for target in "${targets[@]}"; do
-    command -v "$(triplet "$target")-g++" >/dev/null || missing+=("g++-$(triplet "$target")")
-    command -v "qemu-${target/i686/i386}" >/dev/null || missing+=(qemu-user)
-    if [ "$target" = i686 ]; then
-        # The tool's libpng and the 32-bit runtime, through multiarch.
-        dpkg --print-foreign-architectures | grep -qx i386 || add_architecture=i386
-        for package in libpng-dev:i386 libstdc++6:i386; do
-            installed "$package" || missing+=("$package")
-        done
-    fi
+    packages+=("g++-$(triplet "$target")")
+    # The tool's libpng and the 32-bit runtime, through multiarch.
+    [ "$target" != i686 ] || packages+=(libpng-dev:i386 libstdc++6:i386)
 done
-[ -f "$gtest_source/CMakeLists.txt" ] || missing+=(googletest)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "-- installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt=(apt-get -o DPkg::Lock::Timeout=600)
-    [ -z "$add_architecture" ] || dpkg --add-architecture "$add_architecture"
-    "${apt[@]}" update -qq
-    "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install_missing "${packages[@]}"
 
 if [ -d ../shared/corpus/real ]; then
     echo "-- real corpus: ../shared/corpus/real"

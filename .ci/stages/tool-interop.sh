@@ -7,15 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir="${TARNPCX_INTEROP_BUILD:-build-ci}"
 
-missing=()
-command -v pngcheck >/dev/null || missing+=(pngcheck)
-command -v pngtopam >/dev/null && command -v pamfile >/dev/null || missing+=(netpbm)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "-- installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=.ci/lib/packages.sh
+. .ci/lib/packages.sh
+install_missing pngcheck netpbm
 if [ ! -x "$dir/tools/tarnpcx/tarnpcx" ]; then
     cmake -S . -B "$dir" -G Ninja -DTARNPCX_BUILD_TESTS=OFF >/dev/null
     cmake --build "$dir" --target tarnpcx

@@ -8,27 +8,11 @@ cd "$(dirname "$0")/../.."
 wine64=/usr/lib/wine/wine64
 wine32=/usr/lib/wine/wine
 
-missing=()
-for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
-    package=${triplet%%-w64-mingw32}
-    package=${package//_/-}
-    command -v $triplet-g++ >/dev/null || missing+=(g++-mingw-w64-$package-win32)
-    command -v $triplet-objdump >/dev/null && command -v $triplet-windres >/dev/null \
-        || missing+=(binutils-mingw-w64-$package)
-done
-[ -x "$wine64" ] || missing+=(wine64)
-[ -x "$wine32" ] || missing+=(wine32:i386)
-command -v clang++ >/dev/null || missing+=(clang)
-command -v lld-link >/dev/null || missing+=(lld)
-command -v llvm-dlltool >/dev/null || missing+=(llvm)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "-- installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    # 32-bit Wine comes from Debian's i386 multiarch.
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=.ci/lib/packages.sh
+. .ci/lib/packages.sh
+# 32-bit Wine comes from Debian's i386 multiarch.
+install_missing g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 \
+    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine64 wine32:i386 clang lld llvm
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpcx-windows.XXXXXX")
 export WINEPREFIX=$work/wine WINEDEBUG=-all
