@@ -233,8 +233,9 @@ TEST_F(ToolTest, InfoReportsTheReadersAttributes) {
                  R"("compression":"ZSOFT PACKBITS","paletteKind":0,"stripByteCount":242,"dpi":[72,72]})"},
         {"packed4", R"("bitsPerSample":8,"samplesPerPixel":1,"photometric":3,)"
                     R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":null,)"},
+        // Its lines carry a padding byte, so the strip does not decode straight into rows.
         {"indexed8", R"("bitsPerSample":8,"samplesPerPixel":1,"photometric":3,)"
-                     R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":937,)"},
+                     R"("compression":"ZSOFT PACKBITS","paletteKind":1,"stripByteCount":null,)"},
         {"rgb24", R"("bitsPerSample":8,"samplesPerPixel":3,"photometric":2,)"},
     };
     std::vector<std::string> args{"info", "--json"};
@@ -252,10 +253,13 @@ TEST_F(ToolTest, InfoReportsTheReadersAttributes) {
 
     const ToolResult text = runTool({"info", samplePath(sampleNamed("indexed8"))});
     ASSERT_EQ(text.exitCode, 0);
-    for (const char* line : {"  width              45\n", "  samples per pixel  1\n", "  photometric        3 (palette)\n",
-                             "  strip byte count   937\n"}) {
+    for (const char* line : {"  width              45\n", "  samples per pixel  1\n", "  photometric        3 (palette)\n"}) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
     }
+    EXPECT_EQ(text.out.find("strip byte count"), std::string::npos) << text.out;
+    const ToolResult mono = runTool({"info", samplePath(sampleNamed("mono"))});
+    ASSERT_EQ(mono.exitCode, 0);
+    EXPECT_NE(mono.out.find("  strip byte count   242\n"), std::string::npos) << mono.out;
 }
 
 struct BrokenFile {

@@ -13,6 +13,13 @@ constexpr int32_t kHeight = 30;
 
 uint8_t scale(int32_t value, int32_t range) { return static_cast<uint8_t>(value * 255 / (range - 1)); }
 
+// The format asks for an even number of bytes per plane line, as real
+// writers give, so the last byte of odd-length lines is padding.
+pcxwriter::PcxSpec sampleSpec(uint8_t bitsPerPlane, uint8_t planes) {
+    const int32_t used = (kWidth * bitsPerPlane + 7) / 8;
+    return pcxwriter::makeSpec(bitsPerPlane, planes, kWidth, kHeight, used + used % 2);
+}
+
 // Diagonal bands of every colour, with a frame in the last colour so edges
 // and corners show up wrong at once.
 std::vector<uint8_t> bands(int32_t colours) {
@@ -51,7 +58,7 @@ std::vector<uint8_t> spreadPalette(int32_t colours) {
 SampleImage indexed(std::string name, std::string description, uint8_t bitsPerPlane, uint8_t planes) {
     const int32_t colours = 1 << (bitsPerPlane * planes);
     SampleImage image{std::move(name), std::move(description),
-                      pcxwriter::makeSpec(bitsPerPlane, planes, kWidth, kHeight), bands(colours),
+                      sampleSpec(bitsPerPlane, planes), bands(colours),
                       spreadPalette(colours)};
     if (colours == 256) {
         std::copy(image.palette.begin(), image.palette.end(), image.spec.trailerPalette.begin());
@@ -62,14 +69,14 @@ SampleImage indexed(std::string name, std::string description, uint8_t bitsPerPl
 }
 
 SampleImage monochrome() {
-    SampleImage image{"mono", "1 bit, 1 plane: black and white", pcxwriter::makeSpec(1, 1, kWidth, kHeight),
+    SampleImage image{"mono", "1 bit, 1 plane: black and white", sampleSpec(1, 1),
                       bands(2), {}};
     return image;
 }
 
 SampleImage rgb24() {
     SampleImage image{"rgb24", "8 bits, 3 planes: 24-bit red, green, blue",
-                      pcxwriter::makeSpec(8, 3, kWidth, kHeight), {}, {}};
+                      sampleSpec(8, 3), {}, {}};
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
             image.pixels.push_back(scale(x, kWidth));
