@@ -283,16 +283,17 @@ def main():
         print("After: " + conditions())
         print()
         print("| file | tarnpcx vs fastest peer | size / Pillow | -j 1 vs fastest peer | size / Pillow |"
-              " peak kB | peak kB -j 1 |")
-        print("|---|---:|---:|---:|---:|---:|---:|")
+              " PPM vs pcxtoppm | peak kB | peak kB -j 1 | peak kB PPM |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
         for label, entry in figures.items():
             a = entry["ours"].get("tarnpcx", {})
             b = entry["ours"].get("tarnpcx -j 1", {})
+            p = entry["ours"].get("tarnpcx PPM", {})
             fmt = lambda v, f: (f % v) if v is not None else "-"
-            print("| %s | %s | %s | %s | %s | %s | %s |" % (
+            print("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 label, fmt(a.get("speedup"), "%.1fx"), fmt(a.get("size_ratio"), "%.3f"),
-                fmt(b.get("speedup"), "%.1fx"), fmt(b.get("size_ratio"), "%.3f"), a.get("peak_kb", "-"),
-                b.get("peak_kb", "-")))
+                fmt(b.get("speedup"), "%.1fx"), fmt(b.get("size_ratio"), "%.3f"), fmt(p.get("speedup"), "%.1fx"),
+                a.get("peak_kb", "-"), b.get("peak_kb", "-"), p.get("peak_kb", "-")))
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({"conditions": conditions(), "notes": notes, "files": figures}, f, indent=1)

@@ -43,6 +43,18 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Noise that no run-length encoding shortens, from a fixed seed.
+std::vector<uint8_t> noiseBytes(std::size_t count, uint32_t state) {
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
 std::string samplePath(const samples::SampleImage& image) {
     return std::string(TARNPCX_SAMPLES_DIR) + "/" + image.name + ".pcx";
 }
@@ -474,15 +486,7 @@ TEST_F(ToolTest, SpecialOutputsAreWrittenThroughNeverReplaced) {
 TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {
     // Big enough that its PNG passes the file size limit; the small one fits.
     pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 300, 200);
-    std::vector<uint8_t> noise(3 * 300 * 200);
-    uint32_t state = 2463534242u;
-    for (uint8_t& sample : noise) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        sample = static_cast<uint8_t>(state >> 24);
-    }
-    writeFile(path("noise.pcx"), pcxwriter::writePcx(spec, noise));
+    writeFile(path("noise.pcx"), pcxwriter::writePcx(spec, noiseBytes(3 * 300 * 200, 2463534242u)));
     ToolRunOptions limited;
     limited.fileSizeLimit = 20000;
     const ToolResult result = runTool({"convert", "-o", path("out").string(), path("noise.pcx").string(),
@@ -492,6 +496,16 @@ TEST_F(ToolTest, FailedWritesLeaveNoPartialOutput) {
     EXPECT_NE(result.err.find("noise.pcx: cannot write " + path("out/noise.png").string() + ": File too large"),
               std::string::npos)
         << result.err;
+    EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"mono.png"});
+
+    // A picture of many bands that fails midway, while workers write it.
+    const pcxwriter::PcxSpec bigLayout = pcxwriter::makeSpec(8, 3, 1000, 1000);
+    writeFile(path("big.pcx"), pcxwriter::writePcx(bigLayout, noiseBytes(3 * 1000 * 1000, 2463534242u)));
+    limited.fileSizeLimit = 1000000;
+    const ToolResult big = runTool({"convert", path("big.pcx").string(), path("out/big.ppm").string()}, limited);
+    EXPECT_EQ(big.exitCode, 1);
+    EXPECT_NE(big.err.find("cannot write " + path("out/big.ppm").string() + ": File too large"), std::string::npos)
+        << big.err;
     EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"mono.png"});
 
     // Not even --force puts a file in place of a folder.
@@ -944,6 +958,57 @@ TEST_F(ToolTest, WritesNetpbmKindsThatHoldThePicture) {
             shown.insert(shown.end(), {grey, grey, grey});
         }
         EXPECT_EQ(shown, rgb);
+    }
+}
+
+TEST_F(ToolTest, LargePpmIsTheSameWhicheverWayItIsWritten) {
+    // Several bands of rows, the last one short, an odd width that leaves
+    // a partly used last byte of bits: made and written on worker threads
+    // into a file, on the converting thread with -j 1, and through stdio
+    // to standard output.
+    struct Case {
+        const char* name;
+        uint8_t bits, planes;
+    };
+    constexpr int32_t kWidth = 701, kHeight = 900;
+    for (const Case& c : {Case{"indexed", 8, 1}, Case{"mono", 1, 1}, Case{"rgb", 8, 3}}) {
+        SCOPED_TRACE(c.name);
+        pcxwriter::PcxSpec layout = pcxwriter::makeSpec(c.bits, c.planes, kWidth, kHeight);
+        const std::size_t pixels = std::size_t{kWidth} * kHeight;
+        std::vector<uint8_t> samples = noiseBytes(c.planes == 3 ? 3 * pixels : pixels, 2463534242u);
+        std::vector<uint8_t> expected;
+        const std::vector<uint8_t> colours = noiseBytes(768, 88675123u);
+        std::copy(colours.begin(), colours.end(), layout.trailerPalette.begin());
+        for (std::size_t i = 0; i < pixels; ++i) {
+            if (c.planes == 3) {
+                expected.insert(expected.end(), samples.begin() + 3 * i, samples.begin() + 3 * i + 3);
+            } else if (c.bits == 1) {
+                samples[i] &= 1;
+                expected.insert(expected.end(), 3, samples[i] != 0 ? 255 : 0);
+            } else {
+                expected.insert(expected.end(), colours.begin() + 3 * samples[i], colours.begin() + 3 * samples[i] + 3);
+            }
+        }
+        const fs::path in = path(std::string(c.name) + ".pcx");
+        writeFile(in, pcxwriter::writePcx(layout, samples));
+
+        const ToolResult threaded = runTool({"convert", in.string(), path("threaded.ppm").string()});
+        ASSERT_EQ(threaded.exitCode, 0) << threaded.err;
+        const ToolResult alone = runTool({"convert", "-j", "1", in.string(), path("alone.ppm").string()});
+        ASSERT_EQ(alone.exitCode, 0) << alone.err;
+        const ToolResult piped = runTool({"convert", "--format", "ppm", in.string(), "-"});
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+
+        const std::vector<uint8_t> bytes = fileBytes(path("threaded.ppm"));
+        const NetpbmFile file = readNetpbm(bytes);
+        EXPECT_EQ(file.magic, "P6");
+        ASSERT_EQ(file.width, static_cast<uint32_t>(kWidth));
+        ASSERT_EQ(file.height, static_cast<uint32_t>(kHeight));
+        EXPECT_TRUE(file.pixels == expected);
+        EXPECT_TRUE(fileBytes(path("alone.ppm")) == bytes);
+        EXPECT_TRUE(std::vector<uint8_t>(piped.out.begin(), piped.out.end()) == bytes);
+        fs::remove(path("threaded.ppm"));
+        fs::remove(path("alone.ppm"));
     }
 }
 

@@ -438,7 +438,7 @@ std::string usageText() {
            "  -f, --force         convert: replace output files that exist\n"
            "  -j, --jobs N        convert: threads to use (default: one per core); files\n"
            "                      are converted N at a time, and threads to spare\n"
-           "                      compress bands of each file's rows\n"
+           "                      compress or write bands of each file's rows\n"
            "  --level N           convert: PNG compression from 1 (fastest) to 9\n"
            "                      (smallest); default 2\n"
            "  -q, --quiet         convert: list failures only; check: print only problems\n"

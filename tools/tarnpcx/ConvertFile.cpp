@@ -17,6 +17,7 @@
 #include "Interruption.h"
 #include "RunLengthWalk.h"
 #include "SafeOutputFile.h"
+#include "ThreadPlacement.h"
 
 namespace tarnpcx {
 
@@ -140,6 +141,7 @@ private:
                 done_ = true;
                 changed_.notify_all();
             });
+            moveOffThisCpu(thread_);
         } catch (const std::system_error&) {
             return false;
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "BandedOutput.h"
+
 namespace tarnpcx {
 
 struct NetpbmLayout {
@@ -32,29 +34,34 @@ struct NetpbmLayout {
 // greys a greymap, anything else a pixmap.
 NetpbmLayout::Kind smallestNetpbmKind(NetpbmLayout::Rows rows, int32_t colours, const uint8_t* palette);
 
-// Writes binary PBM, PGM, PPM or PAM one row at a time. Every step answers
-// false after an error; error() says what.
+// Writes binary PBM, PGM, PPM or PAM, taking one row at a time and
+// writing bands of rows (see BandedOutput), made on `workers` threads when
+// there are any. Every step answers false after an error; error() says
+// what.
 class NetpbmRowWriter {
 public:
-    bool begin(std::FILE* file, const NetpbmLayout& layout);
+    bool begin(std::FILE* file, const NetpbmLayout& layout, unsigned workers = 0);
     bool writeRow(const uint8_t* row);
     bool finish();
 
     const std::string& error() const { return error_; }
 
 private:
-    bool put(const void* data, std::size_t size);
+    // Bytes of a row given to writeRow.
+    static std::size_t rowBytes(const NetpbmLayout& layout);
+    bool fail();
     uint8_t grey(uint32_t x, const uint8_t* row) const;
+    void makeRow(const uint8_t* row, uint8_t* out) const;
 
-    std::FILE* file_ = nullptr;
     NetpbmLayout layout_;
-    std::vector<uint8_t> out_;
-    std::size_t outBytes_ = 0;  // of out_, one row; out_ has slack for whole-word stores
+    std::size_t outBytes_ = 0;  // of one row in the file
     // Pixmap from indices: each index's red, green, blue and a spare byte,
     // indices past the palette as entry 0. Pixmap from bits: each byte's
     // eight pixels, 24 bytes.
     std::vector<uint8_t> lookup_;
+    std::vector<uint64_t> wideLookup_;  // pixmap from indices: the same colours as whole words
     std::string error_;
+    BandedOutput output_;  // last: its workers use the members above until it goes
 };
 
 }  // namespace tarnpcx

@@ -1,5 +1,7 @@
 #include "OutputFormat.h"
 
+#include <algorithm>
+
 #include "ImageSource.h"
 #include "NetpbmRowWriter.h"
 #include "PngRowWriter.h"
@@ -151,7 +153,9 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
         }
     }
     netpbm_ = std::make_unique<NetpbmRowWriter>();
-    return failed(netpbm_->begin(file, layout));
+    // The kernel's copy into the file limits the pace; a few workers keep up with it.
+    constexpr unsigned kMaxNetpbmWorkers = 3;
+    return failed(netpbm_->begin(file, layout, png.threads > 1 ? std::min(png.threads - 1, kMaxNetpbmWorkers) : 0));
 }
 
 bool ImageWriter::writeRow(const uint8_t* row) {

@@ -40,7 +40,7 @@ public:
     ImageWriter& operator=(const ImageWriter&) = delete;
 
     // False also when the format cannot hold the picture (a PBM of colours).
-    // `png` tunes PNG output only.
+    // `png` tunes PNG output; its threads also make netpbm bands.
     bool begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png);
     bool writeRow(const uint8_t* row);
     bool finish();

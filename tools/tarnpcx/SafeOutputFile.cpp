@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -121,10 +122,14 @@ bool SafeOutputFile::create(const std::string& target) {
 }
 
 // stdio's 4 KiB buffer makes a write call for every 4 KiB; a 50 MB picture
-// then spends more time entering the kernel than copying.
+// then spends more time entering the kernel than copying. Left unfilled, so
+// that a writer bypassing stdio never touches its pages.
 void SafeOutputFile::useLargeBuffer() {
-    buffer_.resize(std::size_t{1} << 20);
-    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+    constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+    if (buffer_ != nullptr) {
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+    }
 }
 
 bool SafeOutputFile::commit(bool replace) {

@@ -2,6 +2,7 @@
 #define TARNPCX_TOOL_SAFE_OUTPUT_FILE_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ private:
     std::string temporary_;
     bool stream_ = false;  // writing straight into a FIFO or device
     std::FILE* file_ = nullptr;
-    std::vector<char> buffer_;  // file_'s, outlives it
+    std::unique_ptr<char[]> buffer_;  // file_'s, outlives it
     std::string error_;
 };
 
