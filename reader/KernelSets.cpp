@@ -25,8 +25,9 @@ constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgb
                        Needs::Ssse3};
 #endif
 #if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
-// Only merging gains from AVX2 (the figures are in PlaneConversion.cpp).
-constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixels},
+// Merging and unpacking gain from AVX2, interleaving does not (the figures
+// are in PlaneConversion.cpp).
+constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixelsAvx2},
                       Needs::Avx2};
 #endif
 
