@@ -20,8 +20,10 @@ constexpr Entry kSse2{{"sse2", decodeSpansSse2, mergeBitPlanes, interleaveRgbPla
                       Needs::Nothing};
 #endif
 #if defined(TARNPCX_SSSE3_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
-// Merging and unpacking gain nothing from SSSE3 and keep their portable form.
-constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgbPlanesSsse3, unpackPackedPixels},
+// Merging gains nothing from SSSE3 and keeps its portable form. Unpacking
+// compiled for SSSE3 is the SSE2 form where that is the baseline, and the
+// only vector form 32-bit builds without it get.
+constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgbPlanesSsse3, unpackPackedPixelsSsse3},
                        Needs::Ssse3};
 #endif
 #if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)

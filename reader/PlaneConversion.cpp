@@ -13,8 +13,12 @@
 //   AVX2 unpack       (written out, 32-byte stores; 2048 x 2048, 4096 x 4096)
 //                     packed4 3.29 -> 3.10, 0.343 -> 0.338 ns/B
 //                     packed2 1.96 -> 1.67, 0.196 -> 0.186 ns/B
-// Unpacking for SSSE3 came to the same instructions as the portable form
-// (packed4 4.86, packed2 2.59), and the compiler's own AVX2 forms of the
+//   SSSE3 unpack      32-bit build (no SSE2 baseline), 4096 x 4096:
+//                     packed4 1.38 -> 1.16 ns/B, packed2 0.68 -> 0.50 ns/B
+// Where SSE2 is the baseline, unpacking for SSSE3 comes to the same
+// instructions as the portable form (packed4 4.86, packed2 2.59); the 32-bit
+// AVX2 set gains from its unpack more than the 64-bit one (packed4 1.20 ->
+// 0.90 ns/B, packed2 0.77 -> 0.41 ns/B). The compiler's own AVX2 forms of the
 // portable interleave and unpack saved 3 to 12 % of instructions but no
 // time. Written out for AVX2, interleaving (32 pixels, three 32-byte
 // stores) saved 6 % of instructions (photo24 4.97 -> 4.65) but no time,
@@ -205,16 +209,22 @@ void unpackPackedPixelsAvx2(const uint8_t* line, int32_t rowBytes, int32_t bitsP
 }
 #endif
 
-void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
-                        uint8_t* out) noexcept {
-    UnpackExtent extent;
-    if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
-    unpackBody(line, bitsPerSample, extent.fullBytes, out);
-    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
-    if (extent.tail != 0) {
-        unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
+#define TARNPCX_DEFINE_UNPACK(suffix, attributes)                                                                   \
+    attributes void unpackPackedPixels##suffix(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample,         \
+                                               int32_t width, uint8_t* out) noexcept {                              \
+        UnpackExtent extent;                                                                                        \
+        if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;                                          \
+        unpackBody(line, bitsPerSample, extent.fullBytes, out);                                                     \
+        const int32_t perByte = bitsPerSample == 2 ? 4 : 2;                                                         \
+        if (extent.tail != 0) {                                                                                     \
+            unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);       \
+        }                                                                                                           \
     }
-}
+
+TARNPCX_DEFINE_UNPACK(, )
+#ifdef TARNPCX_X86_PLANE_KERNELS
+TARNPCX_DEFINE_UNPACK(Ssse3, TARNPCX_TARGET_SSSE3)
+#endif
 
 namespace {
 
