@@ -20,13 +20,16 @@ constexpr Entry kSse2{{"sse2", decodeSpansSse2, mergeBitPlanes, interleaveRgbPla
                       Needs::Nothing};
 #endif
 #if defined(TARNPCX_SSSE3_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
-// Merging and unpacking gain nothing from SSSE3 and keep their portable form.
-constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgbPlanesSsse3, unpackPackedPixels},
+// Merging gains nothing from SSSE3 and keeps its portable form. Unpacking
+// compiled for SSSE3 is the SSE2 form where that is the baseline, and the
+// only vector form 32-bit builds without it get.
+constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgbPlanesSsse3, unpackPackedPixelsSsse3},
                        Needs::Ssse3};
 #endif
 #if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
-// Only merging gains from AVX2 (the figures are in PlaneConversion.cpp).
-constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixels},
+// Merging and unpacking gain from AVX2, interleaving does not (the figures
+// are in PlaneConversion.cpp).
+constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixelsAvx2},
                       Needs::Avx2};
 #endif
 

@@ -10,10 +10,21 @@
 // images) and decode time (the bench's medians):
 //   SSSE3 interleave  photo24 8.9 -> 6.6, 29.5 -> 23.5 ms
 //   AVX2 merge        planar4 3.8 -> 3.2, 7.3 -> 5.9 ms
-// Unpacking for SSSE3 came to the same instructions as the portable form
-// (packed4 4.86, packed2 2.59); interleaving and unpacking for AVX2 saved
-// 3 to 12 % of instructions but no time (photo24 19.8 -> 20.5 ms, packed4
-// 6.3 -> 6.7 ms, packed2 3.6 -> 3.6 ms). Those forms went.
+//   AVX2 unpack       (written out, 32-byte stores; 2048 x 2048, 4096 x 4096)
+//                     packed4 3.29 -> 3.10, 0.343 -> 0.338 ns/B
+//                     packed2 1.96 -> 1.67, 0.196 -> 0.186 ns/B
+//   SSSE3 unpack      32-bit build (no SSE2 baseline), 4096 x 4096:
+//                     packed4 1.38 -> 1.16 ns/B, packed2 0.68 -> 0.50 ns/B
+// Where SSE2 is the baseline, unpacking for SSSE3 comes to the same
+// instructions as the portable form (packed4 4.86, packed2 2.59); the 32-bit
+// AVX2 set gains from its unpack more than the 64-bit one (packed4 1.20 ->
+// 0.90 ns/B, packed2 0.77 -> 0.41 ns/B). The compiler's own AVX2 forms of the
+// portable interleave and unpack saved 3 to 12 % of instructions but no
+// time. Written out for AVX2, interleaving (32 pixels, three 32-byte
+// stores) saved 6 % of instructions (photo24 4.97 -> 4.65) but no time,
+// nor did merging by 8 x 8 bit transposes (planar4 3.30 -> 3.08, 2 % slower:
+// its shifts compete with the shuffles for the same pipes).
+// Those forms went.
 #ifdef TARNPCX_X86_PLANE_KERNELS
 #include <immintrin.h>
 #define TARNPCX_INLINE_BODY inline __attribute__((always_inline))
@@ -145,16 +156,75 @@ TARNPCX_DEFINE_INTERLEAVE(, )
 TARNPCX_DEFINE_INTERLEAVE(Ssse3, TARNPCX_TARGET_SSSE3)
 #endif
 
-void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
-                        uint8_t* out) noexcept {
+#ifdef TARNPCX_X86_PLANE_KERNELS
+namespace {
+// 32 packed bytes at a time, written as whole 32-byte stores: each byte is
+// split into its two nibbles and, for 2-bit pixels, each nibble again. The
+// in-lane unpacks leave the halves of every result in the other's place,
+// which the lane permutes put back. Returns the bytes done.
+template <int Bits>
+__attribute__((target("avx2"))) int32_t unpackWide(const uint8_t* line, int32_t fullBytes, uint8_t* out) noexcept {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i pair = _mm256_set1_epi8(0x03);
+    int32_t k = 0;
+    for (; k + 32 <= fullBytes; k += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+        const __m256i low = _mm256_and_si256(v, nibble);
+        // The nibbles of bytes 0-7 | 16-23 and of 8-15 | 24-31.
+        const __m256i nibbles[2] = {_mm256_unpacklo_epi8(high, low), _mm256_unpackhi_epi8(high, low)};
+        if (Bits == 4) {
+            uint8_t* to = out + 2 * k;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(nibbles[0], nibbles[1], 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                                _mm256_permute2x128_si256(nibbles[0], nibbles[1], 0x31));
+        } else {
+            uint8_t* to = out + 4 * k;
+            for (int h = 0; h < 2; ++h) {
+                const __m256i first = _mm256_and_si256(_mm256_srli_epi16(nibbles[h], 2), pair);
+                const __m256i second = _mm256_and_si256(nibbles[h], pair);
+                const __m256i lo = _mm256_unpacklo_epi8(first, second);
+                const __m256i hi = _mm256_unpackhi_epi8(first, second);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 * h), _mm256_permute2x128_si256(lo, hi, 0x20));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 64 + 32 * h),
+                                    _mm256_permute2x128_si256(lo, hi, 0x31));
+            }
+        }
+    }
+    return k;
+}
+}  // namespace
+
+void unpackPackedPixelsAvx2(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
+                            uint8_t* out) noexcept {
     UnpackExtent extent;
     if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
-    unpackBody(line, bitsPerSample, extent.fullBytes, out);
     const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
+    const int32_t done = bitsPerSample == 2 ? unpackWide<2>(line, extent.fullBytes, out)
+                                            : unpackWide<4>(line, extent.fullBytes, out);
+    unpackBody(line + done, bitsPerSample, extent.fullBytes - done, out + done * perByte);
     if (extent.tail != 0) {
         unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
     }
 }
+#endif
+
+#define TARNPCX_DEFINE_UNPACK(suffix, attributes)                                                                   \
+    attributes void unpackPackedPixels##suffix(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample,         \
+                                               int32_t width, uint8_t* out) noexcept {                              \
+        UnpackExtent extent;                                                                                        \
+        if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;                                          \
+        unpackBody(line, bitsPerSample, extent.fullBytes, out);                                                     \
+        const int32_t perByte = bitsPerSample == 2 ? 4 : 2;                                                         \
+        if (extent.tail != 0) {                                                                                     \
+            unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);       \
+        }                                                                                                           \
+    }
+
+TARNPCX_DEFINE_UNPACK(, )
+#ifdef TARNPCX_X86_PLANE_KERNELS
+TARNPCX_DEFINE_UNPACK(Ssse3, TARNPCX_TARGET_SSSE3)
+#endif
 
 namespace {
 

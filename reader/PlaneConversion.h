@@ -30,6 +30,10 @@ void unpackPackedPixels(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSa
 #define TARNPCX_TARGET_SSSE3 __attribute__((target("ssse3")))
 TARNPCX_TARGET_SSSE3 void interleaveRgbPlanesSsse3(const uint8_t* line, int32_t bytesPerLine, int32_t width,
                                                   uint8_t* out) noexcept;
+TARNPCX_TARGET_SSSE3 void unpackPackedPixelsSsse3(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample,
+                                                 int32_t width, uint8_t* out) noexcept;
+void unpackPackedPixelsAvx2(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
+                            uint8_t* out) noexcept;
 void mergeBitPlanesAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
                         int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept;
 #endif
