@@ -78,8 +78,11 @@ void PcxPackbitsCodec::decodeIntoRow(uint8_t* out) noexcept {
     }
 
     if (spanDecoder_ != nullptr) {
-        SpanCursor cursor{input_, static_cast<std::size_t>(available_), write, static_cast<std::size_t>(remaining)};
+        SpanCursor cursor{input_, static_cast<std::size_t>(available_), write, static_cast<std::size_t>(remaining),
+                          runCount_, runValue_};
         spanDecoder_(cursor);
+        runCount_ = cursor.runCount;
+        runValue_ = cursor.runValue;
         input_ = cursor.input;
         available_ = static_cast<int32_t>(cursor.available);
         write = cursor.out;

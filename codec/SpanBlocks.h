@@ -166,6 +166,25 @@ inline std::size_t packedBefore(uint64_t marks, std::size_t at, const uint8_t* g
 #endif
 }
 
+// Where in a block packed byte k came from: the k-th byte whose bit is clear
+// in `marks`; `starts` is packedGroupStarts(marks).
+inline std::size_t keptByteAt(uint64_t marks, std::size_t k, uint64_t starts) noexcept {
+#if defined(__BMI2__) && defined(__x86_64__)
+    (void)starts;
+    return lowestSetBit64(_pdep_u64(1ull << k, ~marks));
+#else
+    // The last group that starts at or before k (the starts rise with the
+    // group and are below 128, so one subtraction compares all eight).
+    constexpr uint64_t kTop = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t atMost = ~((starts | kTop) - (k + 1) * kOnes) & kTop;
+    const std::size_t group = static_cast<std::size_t>(63 - __builtin_clzll(atMost)) >> 3;
+    const unsigned groupMarks = static_cast<unsigned>(marks >> (8 * group)) & 0xFFu;
+    const std::size_t within = k - static_cast<std::size_t>(starts >> (8 * group) & 0xFFu);
+    return 8 * group + kCompress.low[groupMarks][within];
+#endif
+}
+
 // in[0, 64) with each byte whose bit is set in `take` replaced by the byte
 // after it; in[64] must be readable.
 inline void takeNextWhere(const uint8_t* in, uint64_t take, uint8_t* dst) noexcept {
@@ -212,9 +231,9 @@ constexpr bool kPackStraight = false;
 // fill or copy may store past the end of what was made.
 constexpr std::size_t kBlockOutputMax = 32 * 63 + 64;
 
-// Decodes whole 64-byte blocks while each decodes to less than the row still
-// needs, so no run is split and the row's end stays for the exact paths.
-// A block's bytes other than markers are first packed together with
+// Decodes whole 64-byte blocks up to the row's end, which it finishes in the
+// block that holds it, leaving the rest of the row to the exact paths only
+// when the input runs short. A block's bytes other than markers are first packed together with
 // shuffles; what lies between two runs longer than one byte is then one
 // copy, and each such run one fill. All of this is staged in a buffer where
 // stores past the end are harmless, and then copied exactly into the row:
@@ -224,8 +243,8 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
     // A block is copied into the row one block later, from the other
     // buffer: reading back bytes just stored in pieces would wait for the
     // stores to land.
-    alignas(16) uint8_t made[2][kBlockOutputMax];
-    uint8_t* staged = made[0];
+    alignas(16) uint8_t stage[2][kBlockOutputMax];
+    uint8_t* staged = stage[0];
     uint8_t* copyTo = nullptr;
     std::size_t copyCount = 0;
     const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
@@ -236,7 +255,7 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
     uint8_t* out = cursor.out;
     std::size_t remaining = cursor.remaining;
     // One byte beyond the block is read for runs of two.
-    while (available > kInputBlock) {
+    while (remaining != 0 && available > kInputBlock) {
         const uint64_t markers = markerMask(highByteMask(in, topBits));
         // A marker on the last byte has its value in the next block, which it starts.
         const uint64_t lastMarker = markers >> 63;
@@ -291,43 +310,60 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
         std::size_t n = static_cast<std::size_t>(o - staged);
         std::size_t taken = kInputBlock - lastMarker;
         if (n >= remaining) {
-            // The row ends in this block: keep its tokens up to the last run
-            // that still leaves the row unfinished, if any. The next block
-            // would start with the run or literals that end the row and keep
-            // none, so the loop ends here.
-            n = 0;
-            taken = 0;
+            // The row ends in this block: find the token that makes its last
+            // byte and stop after it, splitting a run as the byte loop would.
+            // Runs of nothing after that byte stay for the next row.
+            std::size_t before = 0;  // output of the tokens before packed byte `placed`
             std::size_t placed = 0;
+            bool inRun = false;
             for (uint64_t pending = runs; pending != 0; pending &= pending - 1) {
                 const std::size_t marker = lowestSetBit64(pending);
                 const std::size_t value = packedBefore(dropped, marker, groupStart);
-                const std::size_t end = n + (value - placed) + (in[marker] & 0x3Fu);
-                if (end >= remaining) break;
-                n = end;
+                const std::size_t start = before + (value - placed);
+                if (start >= remaining) break;
+                const std::size_t end = start + (in[marker] & 0x3Fu);
+                if (end >= remaining) {
+                    taken = marker + 2;
+                    if (end > remaining) {
+                        cursor.runCount = static_cast<int32_t>(end - remaining);
+                        cursor.runValue = in[marker + 1];
+                    }
+                    inRun = true;
+                    break;
+                }
+                before = end;
                 placed = value + 1;
-                taken = marker + 2;
             }
-            if (taken != 0) {
-                if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
-                copyExact(out, staged, n);
-                copyCount = 0;
-                out += n;
-                remaining -= n;
-                in += taken;
-                available -= taken;
+            if (!inRun) {
+                // The last byte is a packed one: a literal, the value of a
+                // run of one, or either byte of a packed run of two.
+                const std::size_t at = keptByteAt(dropped, placed + (remaining - 1 - before), starts);
+                taken = at + 1;
+                if ((pairs >> at & 1) != 0) {
+                    taken = at + 2;
+                    cursor.runCount = 1;
+                    cursor.runValue = in[at + 1];
+                }
             }
+            if (copyCount != 0) copyExact(copyTo, staged == stage[0] ? stage[1] : stage[0], copyCount);
+            copyExact(out, staged, remaining);
+            copyCount = 0;
+            out += remaining;
+            remaining = 0;
+            in += taken;
+            available -= taken;
             break;
         }
-        if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
+        if (copyCount != 0) copyExact(copyTo, staged == stage[0] ? stage[1] : stage[0], copyCount);
         copyTo = out;
         copyCount = n;
-        staged = staged == made[0] ? made[1] : made[0];
+        staged = staged == stage[0] ? stage[1] : stage[0];
         out += n;
         remaining -= n;
         in += taken;
         available -= taken;
     }
-    if (copyCount != 0) copyExact(copyTo, staged == made[0] ? made[1] : made[0], copyCount);
+    if (copyCount != 0) copyExact(copyTo, staged == stage[0] ? stage[1] : stage[0], copyCount);
     cursor.input = in;
     cursor.available = available;
     cursor.out = out;

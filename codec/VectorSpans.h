@@ -18,6 +18,10 @@ struct SpanCursor {
     std::size_t available;  // compressed bytes at input
     uint8_t* out;
     std::size_t remaining;  // bytes the row still needs
+    // The run carried into the next row. A decoder that finishes the row
+    // inside a run sets both, as the byte loop would; otherwise they stay.
+    int32_t runCount;
+    int32_t runValue;
 };
 
 // Leaves the cursor where the exact byte loop is to go on.

@@ -198,6 +198,37 @@ TEST(DifferentialCodec, RunsOfNothingAfterARowsLastByteStayForTheNextRow) {
     }
 }
 
+// Rows of every length over a stream whose blocks mix literals, runs of one
+// and two and longer runs, so that a row's end falls on every kind of byte
+// inside a block: a literal, an escaped value, either byte of a run of two,
+// inside or at the end of a longer run, before a run of nothing.
+TEST(DifferentialCodec, ARowEndingAnywhereInABlockSplitsItsTokenAsTheByteRulesDo) {
+    const Bytes unit = {0x11, 0xC1, 0xC7, 0x22, 0xC2, 0x33, 0x44, 0xC5, 0x55, 0xC0, 0x66, 0x77,
+                        0xC2, 0xC9, 0x88, 0xC1, 0x99, 0xFF, 0x1E, 0xC2, 0x2D, 0xC3, 0xD0, 0x3C};
+    Bytes stream;
+    while (stream.size() < 1500) stream.insert(stream.end(), unit.begin(), unit.end());
+    for (int32_t rowBytes = 1; rowBytes <= 130; ++rowBytes) {
+        for (const KernelSet* set : runnableKernelSets()) {
+            SCOPED_TRACE("rows of " + std::to_string(rowBytes) + ", kernels " + set->name);
+            PcxPackbitsCodec codec;
+            codec.setSpanDecoder(set->spans);
+            codec.setup(rowBytes * 8, 1);
+            codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));
+            reference::Codec expected;
+            expected.rowBytes = rowBytes;
+            expected.setInput(stream.data(), static_cast<int32_t>(stream.size()));
+            for (int32_t row = 0; row < 6; ++row) {
+                Bytes actualRow(static_cast<std::size_t>(rowBytes), 0xEE), expectedRow(actualRow);
+                ASSERT_EQ(codec.decodeRow(actualRow.data()), expected.decodeRow(expectedRow.data()));
+                ASSERT_EQ(actualRow, expectedRow) << "row " << row;
+                ASSERT_EQ(codec.runCount(), expected.runCount) << "row " << row;
+                ASSERT_EQ(codec.runValue(), expected.runValue) << "row " << row;
+                ASSERT_EQ(codec.available(), expected.available) << "row " << row;
+            }
+        }
+    }
+}
+
 struct Layout {
     uint8_t bits, planes;
 };
