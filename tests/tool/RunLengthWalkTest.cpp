@@ -35,6 +35,36 @@ TEST(RunLengthWalk, CountsWhatTheDataDecodesToInPiecesOfAnySize) {
     }
 }
 
+// Any bytes, not only an encoder's: long stretches of markers and values
+// at least 0xC0 across word and piece boundaries, against a byte-by-byte
+// reading of the format.
+TEST(RunLengthWalk, CountsAnyBytesAsTheFormatReadsThem) {
+    for (const uint32_t highPercent : {0u, 30u, 70u, 95u, 100u}) {
+        std::vector<uint8_t> data(3000);
+        uint32_t state = 777 + highPercent;
+        for (uint8_t& b : data) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<uint8_t>((state >> 16) % 100 < highPercent ? 0xC0 | (state >> 26) : (state >> 24) % 0xC0);
+        }
+        for (const std::size_t length : {data.size(), data.size() - 1, std::size_t{63}, std::size_t{65}, std::size_t{129}}) {
+            const std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+            uint64_t expected = 0;
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                if (part[i] < 0xC0) {
+                    ++expected;
+                } else if (i + 1 < part.size()) {
+                    expected += part[i] & 0x3F;
+                    ++i;
+                }
+            }
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100}, length}) {
+                EXPECT_EQ(walkInPieces(part, piece), expected)
+                    << highPercent << "% high, " << length << " bytes in pieces of " << piece;
+            }
+        }
+    }
+}
+
 TEST(RunLengthWalk, ARunWithoutItsValueAndAnEmptyRunAddNothing) {
     EXPECT_EQ(walkInPieces({0x01, 0xC5}, 1), 1u);
     EXPECT_EQ(walkInPieces({0x01, 0xC5}, 2), 1u);

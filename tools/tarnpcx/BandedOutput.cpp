@@ -13,6 +13,7 @@
 #include <exception>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "ThreadPlacement.h"
@@ -72,10 +73,50 @@ void reserve(int fd, uint64_t bytes) {
 #endif
 }
 
+void freePages(uint8_t* pages) { ::operator delete[](pages, std::align_val_t(kPage), std::nothrow); }
+
+// The last output's band memory, kept for the next one. Giving pages back
+// costs a round of messages to every CPU the workers ran on: 0.8 ms at the
+// end of every conversion of a 4096^2 picture, a twentieth of the whole.
+// At exit the kernel drops the process's memory at once, without them.
+// At most one block, and only of a few bands, stays held.
+constexpr std::size_t kLargestKeptBlock = std::size_t{16} << 20;
+
+struct KeptBlock {
+    std::mutex mutex;
+    uint8_t* pages = nullptr;
+    std::size_t bytes = 0;
+};
+
+KeptBlock& keptBlock() {
+    static KeptBlock* const kept = new KeptBlock;  // never destroyed: used until exit
+    return *kept;
+}
+
+// The kept block when it holds `bytes`; its size in `got`.
+uint8_t* takeKeptBlock(std::size_t bytes, std::size_t& got) {
+    KeptBlock& kept = keptBlock();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.pages == nullptr || kept.bytes < bytes) {
+        return nullptr;
+    }
+    got = kept.bytes;
+    return std::exchange(kept.pages, nullptr);
+}
+
 }  // namespace
 
 void BandedOutput::FreePages::operator()(uint8_t* pages) const {
-    ::operator delete[](pages, std::align_val_t(kPage), std::nothrow);
+    uint8_t* replaced = pages;
+    if (bytes <= kLargestKeptBlock) {
+        KeptBlock& kept = keptBlock();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        replaced = std::exchange(kept.pages, pages);
+        kept.bytes = bytes;
+    }
+    if (replaced != nullptr) {
+        freePages(replaced);
+    }
 }
 
 struct BandedOutput::Band {
@@ -283,8 +324,13 @@ bool BandedOutput::begin(std::FILE* file, const void* header, std::size_t header
     const auto pages = [](std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
     const std::size_t inputSpan = pages(kPage + bandRows_ * inRowBytes);
     const std::size_t outputSpan = makeRows_ != nullptr ? pages(kPage + bandRows_ * outRowBytes + kSlackBytes) : 0;
-    memory_.reset(static_cast<uint8_t*>(
-        ::operator new[](count * (inputSpan + outputSpan), std::align_val_t(kPage), std::nothrow)));
+    const std::size_t bytes = count * (inputSpan + outputSpan);
+    std::size_t got = bytes;
+    uint8_t* block = takeKeptBlock(bytes, got);
+    if (block == nullptr) {
+        block = static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t(kPage), std::nothrow));
+    }
+    memory_ = std::unique_ptr<uint8_t, FreePages>(block, FreePages{got});
     if (memory_ == nullptr) {
         return fail(ENOMEM);
     }

@@ -61,7 +61,9 @@ private:
     std::size_t headerBytes_ = 0;
     MakeRows makeRows_;
     struct Band;
+    // Gives the block back, or keeps it for the next output (see the .cpp).
     struct FreePages {
+        std::size_t bytes;  // of the block
         void operator()(uint8_t* pages) const;
     };
     std::unique_ptr<uint8_t, FreePages> memory_;  // every band's

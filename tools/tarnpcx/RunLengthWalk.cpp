@@ -72,6 +72,25 @@ uint64_t loadEight(const uint8_t* data) noexcept {
 
 }  // namespace
 
+// Which of 64 bytes are values of a run, given which are at least
+// kRunMarker and whether the first is the value of a marker before them
+// (`valueFirst`, updated for the next 64). In a stretch of such bytes that
+// starts a token, the first, third, fifth... are markers and each byte
+// after a marker is its value; a byte below kRunMarker always ends the
+// stretch with the next byte starting a token. Odd and even stretches are
+// told apart with one carrying addition, so no byte waits on the one before.
+uint64_t valuesAmong(uint64_t high, uint64_t& valueFirst) noexcept {
+    constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+    const uint64_t markerLike = high & ~valueFirst;
+    const uint64_t followsMarkerLike = markerLike << 1 | valueFirst;
+    const uint64_t oddStarts = markerLike & ~kEvenBits & ~followsMarkerLike;
+    const uint64_t sum = oddStarts + markerLike;
+    const uint64_t carry = sum < oddStarts ? 1 : 0;
+    const uint64_t values = (kEvenBits ^ (sum << 1)) & followsMarkerLike;
+    valueFirst = carry;
+    return values;
+}
+
 void RunLengthWalk::feed(const uint8_t* data, std::size_t count) noexcept {
     std::size_t i = 0;
     if (runPending_ && count > 0) {
@@ -82,21 +101,47 @@ void RunLengthWalk::feed(const uint8_t* data, std::size_t count) noexcept {
     // A run's length is counted at its marker, and taken back at the end
     // when its value is not yet there.
     uint64_t decoded = decoded_;
-    uint32_t starts = 1;
     const EightByteTables& tables = eightByteTables();
     constexpr uint64_t kLowBits = 0x0101010101010101ull;
     constexpr uint64_t kLengthBits = kLowBits * pcxrle::kRunLengthMask;
     constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    // Each byte's share of the decoded count: a marker its length, a
+    // literal 1, a value 0; summed a word at a time.
+    const auto byteSum = [](uint64_t shares) {
+        const uint64_t pairs = (shares & kEvenBytes) + ((shares >> 8) & kEvenBytes);
+        return (pairs * 0x0001000100010001ull) >> 48;
+    };
+    uint64_t valueFirst = 0;
+    for (; i + 64 <= count; i += 64) {
+        uint64_t words[8];
+        uint64_t high = 0;
+        for (int w = 0; w < 8; ++w) {
+            words[w] = loadEight(data + i + 8 * w);
+            // Bit 8k + 7 set where byte k has both top bits; gathered to bit k.
+            const uint64_t highBits = (words[w] & (words[w] << 1) & (kLowBits << 7)) >> 7;
+            high |= ((highBits * 0x0102040810204080ull) >> 56) << (8 * w);
+        }
+        const uint64_t values = valuesAmong(high, valueFirst);
+        const uint64_t markers = high & ~values;
+        const uint64_t literals = ~high & ~values;
+        // Shares are at most 63, so four words add up without carries.
+        for (int half = 0; half < 2; ++half) {
+            uint64_t shares = 0;
+            for (int w = 4 * half; w < 4 * half + 4; ++w) {
+                shares += (words[w] & kLengthBits & tables.byteMask[(markers >> (8 * w)) & 0xFF]) |
+                          (kLowBits & tables.byteMask[(literals >> (8 * w)) & 0xFF]);
+            }
+            decoded += byteSum(shares);
+        }
+    }
+    uint32_t starts = valueFirst != 0 ? 0 : 1;
     for (; i + 8 <= count; i += 8) {
         const uint64_t word = loadEight(data + i);
-        // Bit 8k + 7 set where byte k has both top bits; gathered to bit k.
         const uint64_t highBits = (word & (word << 1) & (kLowBits << 7)) >> 7;
         const auto high = static_cast<uint8_t>((highBits * 0x0102040810204080ull) >> 56);
         const EightByteStep& step = tables.step[starts][high];
         const uint64_t lengths = word & kLengthBits & tables.byteMask[step.markers];
-        // Byte pairs into 16-bit lanes (at most 126 each), then the lanes summed.
-        const uint64_t pairs = (lengths & kEvenBytes) + ((lengths >> 8) & kEvenBytes);
-        decoded += ((pairs * 0x0001000100010001ull) >> 48) + step.literals;
+        decoded += byteSum(lengths) + step.literals;
         starts = step.starts;
     }
     for (; i < count; ++i) {
