@@ -167,6 +167,28 @@ TEST(DifferentialCodec, DecodeRowResultsMatchTheByteRulesWithEveryKernelSet) {
     }
 }
 
+// Decodes `rows` rows of `rowBytes` from the stream with the set's kernels
+// and by the byte rules, into rows that held the same bytes before, and
+// compares the rows, the run carried on and the input left after each.
+void expectRowsAsTheByteRules(const KernelSet& set, const Bytes& stream, int32_t rowBytes, int32_t rows) {
+    PcxPackbitsCodec codec;
+    codec.setSpanDecoder(set.spans);
+    codec.setup(rowBytes * 8, 1);
+    codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));
+    reference::Codec expected;
+    expected.rowBytes = rowBytes;
+    expected.setInput(stream.data(), static_cast<int32_t>(stream.size()));
+    for (int32_t row = 0; row < rows; ++row) {
+        Bytes actualRow(static_cast<std::size_t>(rowBytes), 0xEE), expectedRow(actualRow);
+        ASSERT_EQ(codec.decodeRow(actualRow.data()), expected.decodeRow(expectedRow.data()))
+            << set.name << " row " << row;
+        ASSERT_EQ(actualRow, expectedRow) << set.name << " row " << row;
+        ASSERT_EQ(codec.runCount(), expected.runCount) << set.name << " row " << row;
+        ASSERT_EQ(codec.runValue(), expected.runValue) << set.name << " row " << row;
+        ASSERT_EQ(codec.available(), expected.available) << set.name << " row " << row;
+    }
+}
+
 // A row that ends inside a block of input, with runs of nothing after its
 // last byte: those runs belong to the next row, whatever kernels decode it.
 TEST(DifferentialCodec, RunsOfNothingAfterARowsLastByteStayForTheNextRow) {
@@ -180,19 +202,7 @@ TEST(DifferentialCodec, RunsOfNothingAfterARowsLastByteStayForTheNextRow) {
             stream.insert(stream.end(), 200, 0x33);
             SCOPED_TRACE("row of " + std::to_string(rowBytes) + (endsInRun ? " ending in a run" : ""));
             for (const KernelSet* set : runnableKernelSets()) {
-                PcxPackbitsCodec codec;
-                codec.setSpanDecoder(set->spans);
-                codec.setup(rowBytes * 8, 1);
-                codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));
-                reference::Codec expected;
-                expected.rowBytes = rowBytes;
-                expected.setInput(stream.data(), static_cast<int32_t>(stream.size()));
-                for (int32_t row = 0; row < 2; ++row) {
-                    Bytes actualRow(static_cast<std::size_t>(rowBytes)), expectedRow(actualRow);
-                    ASSERT_EQ(codec.decodeRow(actualRow.data()), expected.decodeRow(expectedRow.data()));
-                    ASSERT_EQ(actualRow, expectedRow) << set->name << " row " << row;
-                    ASSERT_EQ(codec.available(), expected.available) << set->name << " row " << row;
-                }
+                expectRowsAsTheByteRules(*set, stream, rowBytes, 2);
             }
         }
     }
@@ -208,23 +218,9 @@ TEST(DifferentialCodec, ARowEndingAnywhereInABlockSplitsItsTokenAsTheByteRulesDo
     Bytes stream;
     while (stream.size() < 1500) stream.insert(stream.end(), unit.begin(), unit.end());
     for (int32_t rowBytes = 1; rowBytes <= 130; ++rowBytes) {
+        SCOPED_TRACE("rows of " + std::to_string(rowBytes));
         for (const KernelSet* set : runnableKernelSets()) {
-            SCOPED_TRACE("rows of " + std::to_string(rowBytes) + ", kernels " + set->name);
-            PcxPackbitsCodec codec;
-            codec.setSpanDecoder(set->spans);
-            codec.setup(rowBytes * 8, 1);
-            codec.setInput(stream.data(), static_cast<int32_t>(stream.size()));
-            reference::Codec expected;
-            expected.rowBytes = rowBytes;
-            expected.setInput(stream.data(), static_cast<int32_t>(stream.size()));
-            for (int32_t row = 0; row < 6; ++row) {
-                Bytes actualRow(static_cast<std::size_t>(rowBytes), 0xEE), expectedRow(actualRow);
-                ASSERT_EQ(codec.decodeRow(actualRow.data()), expected.decodeRow(expectedRow.data()));
-                ASSERT_EQ(actualRow, expectedRow) << "row " << row;
-                ASSERT_EQ(codec.runCount(), expected.runCount) << "row " << row;
-                ASSERT_EQ(codec.runValue(), expected.runValue) << "row " << row;
-                ASSERT_EQ(codec.available(), expected.available) << "row " << row;
-            }
+            expectRowsAsTheByteRules(*set, stream, rowBytes, 6);
         }
     }
 }
