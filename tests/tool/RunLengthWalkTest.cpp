@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "PcxWriter.h"
-#include "RunLengthWalk.h"
+#include "input/RunLengthWalk.h"
 
 namespace {
 

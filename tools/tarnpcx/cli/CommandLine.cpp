@@ -1,0 +1,466 @@
+#include "cli/CommandLine.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <utility>
+
+#include "output/BandDeflate.h"
+#include "output/SafeOutputFile.h"
+
+namespace tarnpcx {
+
+namespace {
+
+bool endsWithPcx(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return tail == ".pcx";
+}
+
+bool parseWholeNumber(const std::string& text, std::size_t maxDigits, unsigned long long& number) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > maxDigits) {
+        return false;
+    }
+    number = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// The commands an option belongs to, one bit per Command.
+using CommandSet = unsigned;
+constexpr CommandSet only(Command command) { return 1u << static_cast<unsigned>(command); }
+constexpr CommandSet kEveryCommand = ~0u;
+
+// An option's effect on Options; answers an error message, empty when the
+// value is fine (`name` is the option as the user spelled it).
+using ApplyOption = std::string (*)(Options& options, const std::string& name, const std::string& value);
+
+enum class Value {
+    None,
+    Required,
+    // Attached (--name=WORD), or the next argument when it is one of the
+    // option's words: so `info --palette FILE` keeps FILE as a file.
+    OptionalWord,
+};
+
+struct OptionEntry {
+    const char* longName;
+    char shortName;  // 0 when it has none
+    Value value;
+    CommandSet commands;
+    ApplyOption apply;  // null for --help and --version, which the parser handles
+    const char* const* words = nullptr;  // Value::OptionalWord: the words it takes, null-ended
+};
+
+constexpr const char* kPaletteWords[] = {"auto", "builtin", nullptr};
+constexpr CommandSet kCheckOrInfo = only(Command::Info) | only(Command::Check);
+
+const OptionEntry kOptions[] = {
+    {"help", 'h', Value::None, kEveryCommand, nullptr},
+    {"version", 'V', Value::None, kEveryCommand, nullptr},
+    {"json", 0, Value::None, kCheckOrInfo,
+     [](Options& o, const std::string&, const std::string&) {
+         o.json = true;
+         return std::string();
+     }},
+    {"force", 'f', Value::None, only(Command::Convert),
+     [](Options& o, const std::string&, const std::string&) {
+         o.force = true;
+         return std::string();
+     }},
+    {"quiet", 'q', Value::None, only(Command::Convert) | only(Command::Check),
+     [](Options& o, const std::string&, const std::string&) {
+         o.quiet = true;
+         return std::string();
+     }},
+    {"output-dir", 'o', Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (value.empty()) {
+             return "option " + name + " needs a folder name, not an empty one";
+         }
+         o.outputDir = value;
+         o.hasOutputDir = true;
+         return std::string();
+     }},
+    {"jobs", 'j', Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long jobs = 0;
+         if (!parseWholeNumber(value, 4, jobs) || jobs == 0) {
+             return "option " + name + " needs a whole number from 1 to 9999, not '" + value + "'";
+         }
+         o.jobs = static_cast<unsigned>(jobs);
+         return std::string();
+     }},
+    {"format", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (!outputFormatNamed(value, o.format)) {
+             return "option " + name + " takes png, pbm, pgm, ppm, pnm or pam, not '" + value + "'";
+         }
+         o.formatGiven = true;
+         return std::string();
+     }},
+    {"page", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long page = 0;
+         if (!parseWholeNumber(value, 4, page) || page == 0 || page > 1023) {
+             return "option " + name + " needs a page number from 1 to 1023, not '" + value + "'";
+         }
+         o.page = static_cast<int32_t>(page);
+         return std::string();
+     }},
+    {"palette", 0, Value::OptionalWord, only(Command::Convert) | only(Command::Info),
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (value.empty()) {
+             o.showPalette = true;  // only info takes it so; check() says so for convert
+         } else if (value == "builtin") {
+             o.palette = PaletteChoice::BuiltIn;
+         } else if (value == "auto") {
+             o.palette = PaletteChoice::Auto;
+         } else {
+             return "option " + name + " takes auto or builtin, not '" + value + "'";
+         }
+         return std::string();
+     },
+     kPaletteWords},
+    {"level", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long level = 0;
+         if (!parseWholeNumber(value, 1, level) || level < kMinLevel || level > kMaxLevel) {
+             return "option " + name + " needs a whole number from " + std::to_string(kMinLevel) + " to " +
+                    std::to_string(kMaxLevel) + ", not '" + value + "'";
+         }
+         o.level = static_cast<int>(level);
+         return std::string();
+     }},
+    {"recover", 0, Value::None, only(Command::Convert),
+     [](Options& o, const std::string&, const std::string&) {
+         o.recover = true;
+         return std::string();
+     }},
+    {"max-pixels", 0, Value::Required, only(Command::Convert),
+     [](Options& o, const std::string& name, const std::string& value) {
+         unsigned long long pixels = 0;
+         if (!parseWholeNumber(value, 18, pixels)) {
+             return "option " + name + " needs a whole number of pixels (0 for no limit), not '" + value + "'";
+         }
+         o.maxPixels = pixels;
+         return std::string();
+     }},
+    {"module", 0, Value::Required, kEveryCommand,
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (value.empty()) {
+             return "option " + name + " needs a path, not an empty one";
+         }
+         o.modulePath = value;
+         return std::string();
+     }},
+};
+
+struct CommandEntry {
+    const char* name;
+    Command command;
+};
+
+const CommandEntry kCommands[] = {
+    {"info", Command::Info},
+    {"convert", Command::Convert},
+    {"check", Command::Check},
+    {"help", Command::Help},
+};
+
+// getopt_long's answer for an option: its short letter, or past the range
+// of letters for long-only options.
+constexpr int kLongOnlyCode = 256;
+
+int codeOf(std::size_t index) {
+    const OptionEntry& entry = kOptions[index];
+    return entry.shortName != 0 ? entry.shortName : kLongOnlyCode + static_cast<int>(index);
+}
+
+const OptionEntry* entryOfCode(int code) {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        if (codeOf(i) == code) {
+            return &kOptions[i];
+        }
+    }
+    return nullptr;
+}
+
+// The option as the user wrote it: the long name when the argument being
+// read was a long option, else the short letter.
+std::string spelledName(const OptionEntry& entry, const char* argument) {
+    const std::string arg = argument != nullptr ? argument : "";
+    if (arg.compare(0, 2, "--") == 0 || entry.shortName == 0) {
+        return std::string("--") + entry.longName;
+    }
+    return std::string("-") + entry.shortName;
+}
+
+std::string commandName(Command command) {
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.command == command) {
+            return entry.name;
+        }
+    }
+    return "";
+}
+
+std::string commandsOf(CommandSet commands) {
+    std::string names;
+    for (const CommandEntry& entry : kCommands) {
+        if ((commands & only(entry.command)) != 0) {
+            names += (names.empty() ? "" : " or ") + std::string(entry.name);
+        }
+    }
+    return names;
+}
+
+bool isWordOf(const OptionEntry& entry, const std::string& text) {
+    for (const char* const* word = entry.words; word != nullptr && *word != nullptr; ++word) {
+        if (text == *word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& args) {
+        program_ = "tarnpcx";
+        argv_.push_back(program_.data());
+        copies_ = args;
+        for (std::string& arg : copies_) {
+            argv_.push_back(arg.data());
+        }
+        argv_.push_back(nullptr);
+        for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+            const OptionEntry& entry = kOptions[i];
+            const int has = entry.value == Value::Required       ? required_argument
+                            : entry.value == Value::OptionalWord ? optional_argument
+                                                                : no_argument;
+            longOptions_.push_back({entry.longName, has, nullptr, codeOf(i)});
+            if (entry.shortName != 0) {
+                shortOptions_ += entry.shortName;
+                shortOptions_ += entry.value == Value::Required ? ":" : "";
+            }
+        }
+        longOptions_.push_back({nullptr, 0, nullptr, 0});
+    }
+
+    ParsedCommandLine run() {
+        // '-': words come back in order as code 1, so options may stand
+        // before or after the command whatever POSIXLY_CORRECT says; ':':
+        // a missing value is told apart from an unknown option.
+        const std::string optionString = "-:" + shortOptions_;
+        const int argc = static_cast<int>(argv_.size()) - 1;
+        optind = 0;  // a full restart of getopt's state
+        opterr = 0;
+        for (;;) {
+            const int previous = optind == 0 ? 1 : optind;
+            const int code = getopt_long(argc, argv_.data(), optionString.c_str(), longOptions_.data(), nullptr);
+            if (code == -1) {
+                break;
+            }
+            const char* argument = previous < argc ? argv_[static_cast<std::size_t>(previous)] : nullptr;
+            if (code == 1) {
+                word(optarg);
+            } else if (code == '?') {
+                unknownOrValueless(argument);
+            } else if (code == ':') {
+                const OptionEntry* entry = entryOfCode(optopt);
+                fail("option " + (entry != nullptr ? spelledName(*entry, argument) : std::string("?")) +
+                     " needs a value");
+            } else if (const OptionEntry* entry = entryOfCode(code)) {
+                std::string value = optarg != nullptr ? optarg : "";
+                if (optarg == nullptr && entry->value == Value::OptionalWord && optind < argc &&
+                    isWordOf(*entry, argv_[static_cast<std::size_t>(optind)])) {
+                    value = argv_[static_cast<std::size_t>(optind++)];
+                }
+                option(*entry, spelledName(*entry, argument), value);
+            }
+            if (!result_.error.empty()) {
+                return result_;
+            }
+        }
+        for (int i = optind; i < argc; ++i) {  // the words after "--"
+            word(argv_[static_cast<std::size_t>(i)]);
+        }
+        if (result_.error.empty() && !help_ && !version_) {
+            check();
+        }
+        if (help_) {
+            result_.options.command = Command::Help;
+        } else if (version_) {
+            result_.options.command = Command::Version;
+        }
+        return result_;
+    }
+
+private:
+    void fail(const std::string& message) {
+        if (result_.error.empty()) {
+            result_.error = message;
+        }
+    }
+
+    void word(const std::string& text) {
+        if (commandSeen_) {
+            result_.options.files.push_back(text);
+            return;
+        }
+        commandSeen_ = true;
+        for (const CommandEntry& entry : kCommands) {
+            if (text == entry.name) {
+                result_.options.command = entry.command;
+                help_ = help_ || entry.command == Command::Help;
+                return;
+            }
+        }
+        fail("unknown command '" + text + "'");
+    }
+
+    void unknownOrValueless(const char* argument) {
+        const std::string arg = argument != nullptr ? argument : "";
+        if (const OptionEntry* entry = entryOfCode(optopt)) {
+            fail("option " + spelledName(*entry, argument) + " takes no value");  // --force=yes
+        } else if (optopt != 0) {
+            fail(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        } else {
+            fail("unknown option '" + arg.substr(0, arg.find('=')) + "'");
+        }
+    }
+
+    void option(const OptionEntry& entry, const std::string& name, const std::string& value) {
+        if (entry.apply == nullptr) {
+            help_ = help_ || entry.shortName == 'h';
+            version_ = version_ || entry.shortName == 'V';
+            return;
+        }
+        if (entry.commands != kEveryCommand) {
+            used_.push_back({&entry, name});
+        }
+        fail(entry.apply(result_.options, name, value));
+    }
+
+    void check() {
+        const Options& o = result_.options;
+        if (!commandSeen_) {
+            fail("no command given");
+            return;
+        }
+        for (const auto& [entry, name] : used_) {
+            if ((entry->commands & only(o.command)) == 0) {
+                fail("option " + name + " belongs to " + commandsOf(entry->commands) + ", not " +
+                     commandName(o.command));
+                return;
+            }
+        }
+        if (o.files.empty()) {
+            fail("no input files given");
+        } else if (o.command == Command::Convert && o.showPalette) {
+            fail("option --palette takes auto or builtin with convert");
+        } else if (o.command == Command::Convert && !o.hasOutputDir) {
+            if (o.files.size() != 2) {
+                fail("convert takes IN.pcx OUT.png, or -o OUTDIR and input files");
+            } else if (o.files[1].empty()) {
+                fail("the output file name is empty");
+            } else if (endsWithPcx(o.files[1])) {
+                fail("output '" + o.files[1] + "' looks like a PCX file; to convert several files use -o OUTDIR");
+            } else if (!o.formatGiven && o.files[1] != "-") {
+                outputFormat(o.files[1]);
+            }
+        }
+    }
+
+    // The output's extension names its format, unless --format did. A pipe
+    // or device (/dev/null, a FIFO) has no extension to go by and gets PNG,
+    // as standard output does.
+    void outputFormat(const std::string& output) {
+        if (!outputFormatOfPath(output, result_.options.format) && !SafeOutputFile::isStream(output)) {
+            fail("output '" + output +
+                 "': its extension names no format this tool writes (png, pbm, pgm, ppm, pnm, pam); "
+                 "name one with --format");
+        }
+    }
+
+    std::string program_;
+    std::vector<std::string> copies_;
+    std::vector<char*> argv_;
+    std::vector<::option> longOptions_;
+    std::string shortOptions_;
+    bool commandSeen_ = false;
+    bool help_ = false;
+    bool version_ = false;
+    std::vector<std::pair<const OptionEntry*, std::string>> used_;  // command-specific options given
+    ParsedCommandLine result_;
+};
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return Parser(args).run(); }
+std::string usageText() {
+    return "Usage:\n"
+           "  tarnpcx info [--json] [--palette [auto|builtin]] FILE...\n"
+           "  tarnpcx convert [OPTIONS] IN OUT\n"
+           "  tarnpcx convert [OPTIONS] [-j N] [-q] -o OUTDIR FILE...\n"
+           "  tarnpcx check [-q] [--json] FILE...\n"
+           "  tarnpcx --help | --version\n"
+           "\n"
+           "Inspects PCX (PC Paintbrush) images and DCX containers of them, and\n"
+           "converts them to PNG, PBM, PGM, PPM or PAM, reading them through the\n"
+           "tarnpcxrd70 reader module. A FILE, IN or OUT of '-' is standard input or\n"
+           "standard output.\n"
+           "\n"
+           "Commands:\n"
+           "  info        whether each file (each page of a DCX) is recognised, and the\n"
+           "              attributes the reader reports\n"
+           "  convert     write each picture; a DCX gives OUT-0001.EXT and so on\n"
+           "  check       how each file's data fits its header, writing nothing: exit 0\n"
+           "              when clean, 1 when any file has a problem\n"
+           "\n"
+           "Options:\n"
+           "  --json              info, check: one JSON object per picture, one per line\n"
+           "  --palette [WHICH]   info: print the colour table; WHICH is auto (version-2\n"
+           "                      files show their header's 16 colours) or builtin (the\n"
+           "                      module's table), for info and convert\n"
+           "  --format NAME       convert: png, pbm, pgm, ppm, pnm or pam, instead of the\n"
+           "                      output's extension (pnm and pam pick the smallest kind)\n"
+           "  --page N            convert: only page N of a DCX container, to OUT itself\n"
+           "  -o, --output-dir D  convert: write D/NAME.EXT for each input NAME.pcx\n"
+           "                      (D is created when missing)\n"
+           "  -f, --force         convert: replace output files that exist\n"
+           "  -j, --jobs N        convert: threads to use (default: one per core); files\n"
+           "                      are converted N at a time, and threads to spare\n"
+           "                      compress or write bands of each file's rows\n"
+           "  --level N           convert: PNG compression from 1 (fastest) to 9\n"
+           "                      (smallest); default 2\n"
+           "  -q, --quiet         convert: list failures only; check: print only problems\n"
+           "  --recover           convert: write what a damaged file holds (the rows\n"
+           "                      its data lacks are colour 0); it still counts as failed\n"
+           "  --max-pixels N      convert: refuse images of more than N pixels\n"
+           "                      (default " + std::to_string(kDefaultMaxPixels) + "; 0: no limit)\n"
+           "  --module PATH       the reader module to load\n"
+           "  -h, --help          this text\n"
+           "  -V, --version       the tool's version\n"
+           "\n"
+           "The module is the first that exists of: --module PATH; $TARNPCX_MODULE;\n"
+           "tarnpcxrd70 beside the tool; the installed module relative to the tool;\n"
+           "the module of the build tree the tool was built in; the installed module.\n"
+           "\n"
+           "Output goes to a temporary file beside the target and is renamed into place\n"
+           "only when complete; standard output gets a picture only once it is whole.\n"
+           "A failed file leaves nothing behind and the others go on. A progress bar is\n"
+           "shown when standard error is a terminal. See tarnpcx(1).\n"
+           "\n"
+           "Exit status: 0 when every file succeeded (check: was clean), 1 when any\n"
+           "failed, 2 for a usage error.\n";
+}
+
+}  // namespace tarnpcx

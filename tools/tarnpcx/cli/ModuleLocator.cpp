@@ -1,0 +1,60 @@
+#include "cli/ModuleLocator.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace tarnpcx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+ModuleLocation named(const std::string& path, const char* source) {
+    if (!isFile(path)) {
+        return {"", std::string("module ") + path + " (from " + source + ") does not exist"};
+    }
+    return {path, ""};
+}
+
+fs::path toolFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+}
+
+}  // namespace
+
+ModuleLocation locateModule(const std::string& commandLinePath) {
+    if (!commandLinePath.empty()) {
+        return named(commandLinePath, "--module");
+    }
+    const char* fromEnvironment = std::getenv("TARNPCX_MODULE");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return named(fromEnvironment, "TARNPCX_MODULE");
+    }
+    std::vector<fs::path> candidates;
+    const fs::path folder = toolFolder();
+    if (!folder.empty()) {
+        candidates.push_back(folder / TARNPCX_MODULE_FILE_NAME);
+        candidates.push_back(folder / TARNPCX_INSTALLED_MODULE_DIR_FROM_TOOL / TARNPCX_MODULE_FILE_NAME);
+    }
+    candidates.emplace_back(TARNPCX_BUILD_MODULE_PATH);
+    candidates.emplace_back(TARNPCX_INSTALL_MODULE_PATH);
+    std::string tried;
+    for (const fs::path& candidate : candidates) {
+        if (isFile(candidate)) {
+            return {candidate.lexically_normal().string(), ""};
+        }
+        tried += (tried.empty() ? "" : ", ") + candidate.lexically_normal().string();
+    }
+    return {"", "cannot find the reader module (tried " + tried + "); give it with --module PATH"};
+}
+
+}  // namespace tarnpcx

@@ -1,0 +1,140 @@
+#include "commands/BatchConvert.h"
+
+#include <atomic>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <thread>
+
+#include "output/Console.h"
+#include "work/Interruption.h"
+
+namespace tarnpcx {
+
+namespace {
+
+std::string outputNameFor(const std::string& input, OutputFormat format) {
+    const std::size_t slash = input.rfind('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name + "." + outputFormatName(format);
+}
+
+// A worker holds at most two descriptors at once: the input's stream, and
+// the output file or the scan-line count's own read of the input. One more
+// each, and a few for the process, leave room to spare.
+constexpr std::size_t kDescriptorsPerWorker = 3;
+constexpr std::size_t kDescriptorsForTheProcess = 8;
+// Above this limit every allowed -j fits, so nothing is counted.
+constexpr rlim_t kAmpleDescriptors = 65536;
+
+// How many workers the open-files limit leaves room for, counting the
+// descriptors already open; at least one.
+std::size_t workersTheDescriptorsAllow() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > kAmpleDescriptors) {
+        return SIZE_MAX;
+    }
+    std::size_t open = 0;
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    const std::size_t spare = static_cast<std::size_t>(limit.rlim_cur) - open;
+    if (spare <= kDescriptorsForTheProcess + kDescriptorsPerWorker) {
+        return 1;
+    }
+    return (spare - kDescriptorsForTheProcess) / kDescriptorsPerWorker;
+}
+
+std::string failureLine(const std::string& input, const std::string& reason) {
+    return "tarnpcx: " + displayName(input) + ": " + reason;
+}
+
+}  // namespace
+
+std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
+                                               const Conversion& base) {
+    std::vector<PlannedConversion> plan;
+    std::map<std::string, std::string> firstInputFor;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& input : inputs) {
+        PlannedConversion planned{base, ""};
+        planned.conversion.input = input;
+        planned.conversion.output = prefix + outputNameFor(input, base.format);
+        if (input == "-") {
+            planned.refusal = "standard input needs an output name: tarnpcx convert - OUT";
+        }
+        const auto [earlier, fresh] = firstInputFor.emplace(planned.conversion.output, input);
+        if (!fresh && planned.refusal.empty()) {
+            planned.refusal = "not converted: " + earlier->second + " also goes to " + planned.conversion.output;
+        }
+        plan.push_back(std::move(planned));
+    }
+    return plan;
+}
+
+std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+                     const BatchSettings& settings) {
+    Console console(plan.size(), settings.progress);
+    // Counting the open descriptors walks the whole open-files limit (8 ms
+    // at a limit of 20000, half of converting a small file); one file
+    // needs one worker whatever the count.
+    const std::size_t workers = std::min({std::size_t{settings.jobs == 0 ? 1 : settings.jobs}, plan.size(),
+                                          plan.size() > 1 ? workersTheDescriptorsAllow() : std::size_t{1}});
+    PngSettings png;
+    png.level = settings.level;
+    png.threads = workers == 0 ? 1 : std::max(1u, settings.jobs / static_cast<unsigned>(workers));
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failures{0};
+    const auto work = [&]() {
+        std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
+        for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
+            const PlannedConversion& item = plan[i];
+            ConversionReport report;
+            if (!item.refusal.empty()) {
+                report.failures.push_back(item.refusal);
+            } else if (analyzer == nullptr) {
+                report.failures.push_back("the reader module could not make an analyzer (out of memory)");
+            } else {
+                Conversion conversion = item.conversion;
+                conversion.png = png;
+                report = convertFile(*analyzer, conversion);
+            }
+            if (!report.failures.empty() && interruptionRequested()) {
+                break;  // not the file's fault; the caller says what happened
+            }
+            std::vector<std::string> errors;
+            for (const std::string& reason : report.failures) {
+                errors.push_back(failureLine(item.conversion.input, reason));
+            }
+            failures += errors.empty() ? 0 : 1;
+            // A picture on standard output is the only thing that goes there.
+            if (settings.quiet || item.conversion.output == "-") {
+                report.written.clear();
+            }
+            console.fileDone(i, report.written, errors);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads that did start share the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return failures.load();
+}
+
+}  // namespace tarnpcx

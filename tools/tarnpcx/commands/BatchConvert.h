@@ -1,0 +1,41 @@
+#ifndef TARNPCX_TOOL_BATCH_CONVERT_H
+#define TARNPCX_TOOL_BATCH_CONVERT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "commands/ConvertFile.h"
+#include "TarnFileAnalyzer.h"
+
+namespace tarnpcx {
+
+// DIR/NAME.EXT for each input NAME.pcx (any extension is replaced by the
+// format's). Inputs that would write the same output get a refusal instead,
+// and only the first of them is converted. Each conversion is `base` with
+// its input and output filled in.
+struct PlannedConversion {
+    Conversion conversion;
+    std::string refusal;  // set when this one must not run
+};
+std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
+                                               const Conversion& base);
+
+struct BatchSettings {
+    unsigned jobs = 1;  // threads in all: files at once, and the rest on each file's bands
+    int level = kDefaultLevel;
+    bool quiet = false;
+    bool progress = true;
+};
+
+// Converts every planned file, `jobs` at a time (fewer when the open-files
+// limit leaves no room for that many), each worker with its own analyzer
+// and readers, and the threads left over compressing each file's bands;
+// failures are reported and the rest go on, until
+// the process is interrupted. Returns the number of files that failed.
+std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+                     const BatchSettings& settings);
+
+}  // namespace tarnpcx
+
+#endif

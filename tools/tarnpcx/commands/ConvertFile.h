@@ -1,0 +1,54 @@
+#ifndef TARNPCX_TOOL_CONVERT_FILE_H
+#define TARNPCX_TOOL_CONVERT_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/ImageSource.h"
+#include "output/OutputFormat.h"
+#include "output/PngRowWriter.h"
+#include "TarnFileAnalyzer.h"
+
+namespace tarnpcx {
+
+// Larger than any real scan, small enough that a header claiming more is
+// refused at once instead of making gigabytes of blank rows.
+constexpr uint64_t kDefaultMaxPixels = 1000000000;
+
+struct Conversion {
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output
+    bool replace = false;
+    OutputFormat format = OutputFormat::Png;
+    PaletteChoice palette = PaletteChoice::Auto;
+    int32_t page = 0;  // of a DCX container, from 1; 0: every page
+    bool recover = false;                   // write what a damaged file holds
+    uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
+    PngSettings png{};
+};
+
+// What became of one input: the lines to list (`IN -> OUT` for each picture
+// written) and the reasons of its failures, each naming the page of a DCX
+// container.
+struct ConversionReport {
+    std::string inputName;
+    std::vector<std::string> written;
+    std::vector<std::string> failures;
+};
+
+// Decodes `input` through the analyzer's reader row by row and writes it to
+// `output`, holding a few bands of rows in memory. A DCX container gives one output per
+// page, OUT-0001.EXT and so on, unless one page is chosen. A failure leaves
+// no output file behind, except that with `recover` a damaged file's rows
+// are written and the damage is still reported; standard output gets the
+// picture only once it is complete. Stops early when the process is
+// interrupted.
+ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
+
+// OUT-0001.EXT for page 1 of OUT.EXT.
+std::string pageOutputName(const std::string& output, int32_t page);
+
+}  // namespace tarnpcx
+
+#endif

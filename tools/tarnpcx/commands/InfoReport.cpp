@@ -1,0 +1,259 @@
+#include "commands/InfoReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "output/OutputFormat.h"
+#include "PcxFormat.h"
+
+namespace tarnpcx {
+
+namespace {
+
+struct Field {
+    std::string key;        // JSON name
+    std::string label;      // text label
+    std::string json;       // JSON value, already encoded
+    std::string text;       // text value
+};
+
+// The length of a UTF-8 sequence starting at `text[at]`, or 0 when the
+// bytes there are not one (overlong forms and surrogates included).
+std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// A JSON string; bytes that are not UTF-8 (a file name may hold any) become
+// U+FFFD, one for each, so that every line parses.
+}  // namespace
+
+std::string jsonString(const std::string& value) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < value.size();) {
+        const char c = value[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else if (byte >= 0x80) {
+            const std::size_t length = utf8SequenceAt(value, i);
+            out += length == 0 ? "\\ufffd" : value.substr(i, length);
+            i += length == 0 ? 1 : length;
+            continue;
+        } else {
+            out += c;
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+namespace {
+
+Field numberField(std::string key, std::string label, int64_t value, std::string meaning = "") {
+    std::string text = std::to_string(value);
+    if (!meaning.empty()) {
+        text += " (" + meaning + ")";
+    }
+    return {std::move(key), std::move(label), std::to_string(value), std::move(text)};
+}
+
+Field textField(std::string key, std::string label, const std::string& value) {
+    return {std::move(key), std::move(label), jsonString(value), value};
+}
+
+std::string photometricName(int64_t photometric) {
+    switch (photometric) {
+        case kPhotometricBlackIsZero:
+            return "black is zero";
+        case kPhotometricRgb:
+            return "RGB";
+        case kPhotometricPalette:
+            return "palette";
+        default:
+            return "unknown";
+    }
+}
+
+// Only version 5 files carry a colour table the reader takes; the others
+// get the built-in one, whatever the kind tag says (it stays 1 for three
+// planes).
+using pcxformat::kVersionWithPalette;
+constexpr int64_t kBuiltInPaletteKind = 2;
+
+std::string paletteKindName(int64_t kind, bool hasColorMap, uint8_t version) {
+    if (!hasColorMap) {
+        return "no colour map";
+    }
+    return kind == kBuiltInPaletteKind || version != kVersionWithPalette ? "built-in 16 colours" : "from the file";
+}
+
+std::string kindName(const ImageSource& image) {
+    switch (image.rowKind()) {
+        case RowKind::Monochrome:
+            return "monochrome";
+        case RowKind::Rgb:
+            return "24-bit RGB";
+        case RowKind::Indexed:
+            return std::to_string(image.colours()) + " colours";
+        case RowKind::NoPixels:
+            break;
+    }
+    return "no pixels";
+}
+
+std::string hexColour(const uint8_t* rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return text;
+}
+
+// The first `count` entries of a table: JSON [[r,g,b],...] and one text
+// line per entry.
+Field paletteField(std::string key, std::string label, const uint8_t* table, int32_t count) {
+    std::string json = "[";
+    std::string text = std::to_string(count) + (count == 1 ? " entry" : " entries");
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* rgb = table + 3 * i;
+        json += (i == 0 ? "[" : ",[") + std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," +
+                std::to_string(rgb[2]) + "]";
+        text += "\n" + std::string(6, ' ') + std::to_string(i) + std::string(i < 10 ? 3 : (i < 100 ? 2 : 1), ' ') +
+                hexColour(rgb);
+    }
+    return {std::move(key), std::move(label), json + "]", text};
+}
+
+std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const ImageSource& image,
+                          const InfoContext& context) {
+    std::vector<Field> out;
+    out.push_back(textField("file", "file", path));
+    if (context.page != 0) {
+        out.push_back(numberField("page", "page", context.page));
+        out.push_back(numberField("pages", "", context.pages));
+    }
+    const bool despiteVersion = image.openedDespiteVersion();
+    const bool recognised = !despiteVersion && (outcome == OpenOutcome::Refused || outcome == OpenOutcome::Opened);
+    std::string recognisedText = recognised ? "yes, PCX" : "no";
+    if (despiteVersion) {
+        recognisedText = "no, for its version byte " + std::to_string(image.facts().header().version) +
+                         " alone; opened anyway";
+    }
+    out.push_back({"recognised", "recognised", recognised ? "true" : "false", recognisedText});
+    const bool opened = outcome == OpenOutcome::Opened;
+    out.push_back({"opened", "opened", opened ? "true" : "false", opened ? "yes" : "no"});
+    if (!opened) {
+        out.push_back(textField("error", "error", image.error()));
+        return out;
+    }
+    const PcxHeader header = image.facts().header();
+    const ImageAttributes& a = image.attributes();
+    out.push_back(numberField("version", "version", header.version));
+    out.push_back(textField("layout", "layout", describeLayout(header.bitsPerPlane, header.planes) + ", " + kindName(image)));
+    out.push_back(numberField("width", "width", a.width));
+    out.push_back(numberField("height", "height", a.height));
+    out.push_back(numberField("bitsPerSample", "bits per sample", a.bitsPerSample));
+    out.push_back(numberField("samplesPerPixel", "samples per pixel", a.samplesPerPixel));
+    out.push_back(numberField("photometric", "photometric", a.photometric, photometricName(a.photometric)));
+    out.push_back(textField("compression", "compression", a.compression));
+    out.push_back(numberField("paletteKind", "palette kind", a.paletteKind,
+                         paletteKindName(a.paletteKind, image.colorMap() != nullptr, header.version)));
+    if (a.hasStripByteCount) {
+        out.push_back(numberField("stripByteCount", "strip byte count", a.stripByteCount));
+    } else {
+        out.push_back({"stripByteCount", "", "null", ""});
+    }
+    const bool realResolution = resolutionLooksReal(header.hDpi, header.vDpi);
+    out.push_back({"dpi", "resolution",
+                   "[" + std::to_string(header.hDpi) + "," + std::to_string(header.vDpi) + "]",
+                   std::to_string(header.hDpi) + " x " + std::to_string(header.vDpi) + " dpi" +
+                       (realResolution ? "" : " (not a device's; PNG output leaves it out)")});
+    const bool indexed = image.rowKind() == RowKind::Indexed;
+    if (indexed) {
+        out.push_back({"colours", "colours shown", image.usesHeaderPalette() ? "\"header\"" : "\"module\"",
+                       image.usesHeaderPalette()
+                           ? "the header's " + std::to_string(image.colours()) +
+                                 " (version 2; --palette builtin shows the module's)"
+                           : "the module's table"});
+    }
+    if (context.showPalette) {
+        if (indexed) {
+            out.push_back(paletteField("palette", "palette", image.colorMap(), image.colours()));
+            if (image.usesHeaderPalette()) {
+                out.push_back(paletteField("headerPalette", "header palette", image.palette(), image.colours()));
+            }
+        } else {
+            out.push_back({"palette", "palette", "null", "none the pixels use"});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string containerText(const std::string& path, int32_t pages) {
+    return path + "\n  container          DCX, " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
+}
+
+std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSource& image,
+                     const InfoContext& context) {
+    const std::vector<Field> all = fields(path, outcome, image, context);
+    // At least as wide as an opened file's longest label, so that the
+    // blocks of failed files line up with the others.
+    std::size_t widest = sizeof "samples per pixel" - 1;
+    for (const Field& field : all) {
+        widest = std::max(widest, field.label.size());
+    }
+    std::string out = path + (context.page != 0 ? " page " + std::to_string(context.page) : "") + "\n";
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].key == "page") {
+            continue;  // in the heading
+        }
+        if (all[i].label.empty()) {
+            continue;  // not offered
+        }
+        out += "  " + all[i].label + std::string(widest - all[i].label.size() + 2, ' ') + all[i].text + "\n";
+    }
+    return out;
+}
+
+std::string infoJson(const std::string& path, OpenOutcome outcome, const ImageSource& image,
+                     const InfoContext& context) {
+    std::string out = "{";
+    for (const Field& field : fields(path, outcome, image, context)) {
+        out += (out.size() > 1 ? "," : "") + jsonString(field.key) + ":" + field.json;
+    }
+    return out + "}\n";
+}
+
+}  // namespace tarnpcx

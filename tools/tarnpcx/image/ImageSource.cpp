@@ -1,0 +1,113 @@
+#include "image/ImageSource.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "MemoryStream.h"
+#include "PcxFormat.h"
+
+namespace tarnpcx {
+
+namespace {
+
+constexpr int32_t kRecognised = 2;
+using pcxformat::kVersionWithHeaderPalette;
+using pcxformat::kVersionWithPalette;
+constexpr int32_t kHeaderPaletteColours = 16;
+
+}  // namespace
+
+ImageSource::~ImageSource() {
+    session_.close();
+    stream_.reset();
+}
+
+OpenOutcome ImageSource::failWith(OpenOutcome outcome, std::string message) {
+    error_ = std::move(message);
+    session_.close();
+    return outcome;
+}
+
+OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
+                               PaletteChoice palette) {
+    facts_ = gatherFileFacts(input, offset, length);
+    std::string streamError;
+    stream_ = input.stream(offset, length, streamError);
+    if (stream_ == nullptr) {
+        return failWith(OpenOutcome::Unreadable, streamError);
+    }
+    if (analyzer.identify(stream_.get(), nullptr) != kRecognised) {
+        if (!recognisedButForVersion(analyzer)) {
+            return failWith(OpenOutcome::NotRecognised, explainUnrecognised(facts_));
+        }
+        openedDespiteVersion_ = true;
+        // identify read from the stream, which the reader's open starts again.
+    }
+    const hostkit::ImageSession::Opened opened = session_.open(analyzer, *stream_);
+    if (opened == hostkit::ImageSession::Opened::NoReader) {
+        return failWith(OpenOutcome::Refused, "the reader module could not make a reader (out of memory)");
+    }
+    if (opened != hostkit::ImageSession::Opened::Yes) {
+        return failWith(openedDespiteVersion_ ? OpenOutcome::NotRecognised : OpenOutcome::Refused,
+                        openedDespiteVersion_ ? explainUnrecognised(facts_) : explainRefused(facts_));
+    }
+    if (!readAttributes()) {
+        return failWith(OpenOutcome::Refused, error_);
+    }
+    choosePalette(palette);
+    return OpenOutcome::Opened;
+}
+
+// Asks the analyzer again about the same first bytes with the version byte
+// of a version it takes: if it says yes, the version was its only reason.
+bool ImageSource::recognisedButForVersion(TarnFileAnalyzer& analyzer) const {
+    const auto known = static_cast<std::size_t>(std::min<int64_t>(facts_.size, PcxHeader::kSize));
+    if (known < 2 || facts_.head[1] == kVersionWithPalette) {
+        return false;
+    }
+    std::vector<uint8_t> head(facts_.head, facts_.head + known);
+    head[1] = kVersionWithPalette;
+    hostkit::MemoryStream probe(std::move(head), false);
+    return analyzer.identify(&probe, nullptr) == kRecognised;
+}
+
+void ImageSource::choosePalette(PaletteChoice choice) {
+    const uint8_t* table = facts_.head + PcxHeader::kPaletteOffset;
+    const bool tableSet = std::any_of(table, table + 3 * kHeaderPaletteColours, [](uint8_t b) { return b != 0; });
+    usesHeaderPalette_ = choice == PaletteChoice::Auto && facts_.header().version == kVersionWithHeaderPalette &&
+                         rowKind_ == RowKind::Indexed && colours_ <= kHeaderPaletteColours && tableSet;
+}
+
+bool ImageSource::readAttributes() {
+    if (!session_.readAttributes()) {
+        error_ = "the reader does not report the image's size and sample layout";
+        return false;
+    }
+    const ImageAttributes& a = session_.attributes();
+    const int64_t width = a.width, height = a.height, bits = a.bitsPerSample, samples = a.samplesPerPixel;
+    const int64_t photometric = a.photometric;
+
+    const PcxHeader header = facts_.header();
+    colours_ = 1 << (header.bitsPerPlane * header.planes);
+    if (bits == 0) {
+        rowKind_ = RowKind::NoPixels;
+    } else if (photometric == kPhotometricBlackIsZero && bits == 1 && samples == 1) {
+        rowKind_ = RowKind::Monochrome;
+    } else if (photometric == kPhotometricRgb && bits == 8 && samples == 3) {
+        rowKind_ = RowKind::Rgb;
+    } else if (photometric == kPhotometricPalette && bits == 8 && samples == 1 && a.colorMap != nullptr && colours_ <= 256) {
+        rowKind_ = RowKind::Indexed;
+    } else {
+        error_ = "the reader reports rows this tool cannot take (photometric " + std::to_string(photometric) +
+                 ", " + std::to_string(bits) + " bits x " + std::to_string(samples) + " samples)";
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        error_ = "header invalid: the reader reports a size of " + std::to_string(width) + " x " +
+                 std::to_string(height);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarnpcx

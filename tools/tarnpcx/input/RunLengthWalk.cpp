@@ -1,0 +1,253 @@
+#include "input/RunLengthWalk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "PcxFormat.h"
+#include "PcxRunLength.h"
+
+namespace tarnpcx {
+
+namespace {
+
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+}  // namespace
+
+namespace {
+
+// Photo data mixes literals and short runs byte by byte, so a branch on each
+// byte's kind is mispredicted half the time, and even a branchless walk is
+// bound by each byte's dependence on the one before. The walk therefore takes
+// eight bytes at once: which of them are at least kRunMarker, and whether the
+// first starts a token (else it is the value of a marker before), decide from
+// a table which are markers and how many are literals; the markers' lengths
+// are summed in one word.
+struct EightByteStep {
+    uint8_t markers;   // bit k: byte k is a marker
+    uint8_t literals;  // how many bytes are literals
+    uint8_t starts;    // 1 when the byte after the eight starts a token
+};
+
+struct EightByteTables {
+    EightByteStep step[2][256];  // [first byte starts a token][bit k: byte k >= kRunMarker]
+    uint64_t byteMask[256];      // bit k set -> byte k of the word all ones
+};
+
+const EightByteTables& eightByteTables() {
+    static const EightByteTables tables = [] {
+        EightByteTables t{};
+        for (int high = 0; high < 256; ++high) {
+            for (int first = 0; first < 2; ++first) {
+                int starts = first;
+                EightByteStep step{};
+                for (int k = 0; k < 8; ++k) {
+                    const bool marker = starts != 0 && ((high >> k) & 1) != 0;
+                    step.markers = static_cast<uint8_t>(step.markers | (marker ? 1 << k : 0));
+                    step.literals = static_cast<uint8_t>(step.literals + (starts != 0 && !marker ? 1 : 0));
+                    starts = marker ? 0 : 1;
+                }
+                step.starts = static_cast<uint8_t>(starts);
+                t.step[first][high] = step;
+            }
+            for (int k = 0; k < 8; ++k) {
+                t.byteMask[high] |= ((high >> k) & 1) != 0 ? uint64_t{0xFF} << (8 * k) : 0;
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Eight bytes as a word with data[k] in bits 8k to 8k + 7, on any byte order.
+uint64_t loadEight(const uint8_t* data) noexcept {
+    uint64_t word;
+    std::memcpy(&word, data, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+}  // namespace
+
+// Which of 64 bytes are values of a run, given which are at least
+// kRunMarker and whether the first is the value of a marker before them
+// (`valueFirst`, updated for the next 64). In a stretch of such bytes that
+// starts a token, the first, third, fifth... are markers and each byte
+// after a marker is its value; a byte below kRunMarker always ends the
+// stretch with the next byte starting a token. Odd and even stretches are
+// told apart with one carrying addition, so no byte waits on the one before.
+uint64_t valuesAmong(uint64_t high, uint64_t& valueFirst) noexcept {
+    constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+    const uint64_t markerLike = high & ~valueFirst;
+    const uint64_t followsMarkerLike = markerLike << 1 | valueFirst;
+    const uint64_t oddStarts = markerLike & ~kEvenBits & ~followsMarkerLike;
+    const uint64_t sum = oddStarts + markerLike;
+    const uint64_t carry = sum < oddStarts ? 1 : 0;
+    const uint64_t values = (kEvenBits ^ (sum << 1)) & followsMarkerLike;
+    valueFirst = carry;
+    return values;
+}
+
+void RunLengthWalk::feed(const uint8_t* data, std::size_t count) noexcept {
+    std::size_t i = 0;
+    if (runPending_ && count > 0) {
+        decoded_ += pendingRun_;
+        runPending_ = false;
+        i = 1;
+    }
+    // A run's length is counted at its marker, and taken back at the end
+    // when its value is not yet there.
+    uint64_t decoded = decoded_;
+    const EightByteTables& tables = eightByteTables();
+    constexpr uint64_t kLowBits = 0x0101010101010101ull;
+    constexpr uint64_t kLengthBits = kLowBits * pcxrle::kRunLengthMask;
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    // Each byte's share of the decoded count: a marker its length, a
+    // literal 1, a value 0; summed a word at a time.
+    const auto byteSum = [](uint64_t shares) {
+        const uint64_t pairs = (shares & kEvenBytes) + ((shares >> 8) & kEvenBytes);
+        return (pairs * 0x0001000100010001ull) >> 48;
+    };
+    uint64_t valueFirst = 0;
+    for (; i + 64 <= count; i += 64) {
+        uint64_t words[8];
+        uint64_t high = 0;
+        for (int w = 0; w < 8; ++w) {
+            words[w] = loadEight(data + i + 8 * w);
+            // Bit 8k + 7 set where byte k has both top bits; gathered to bit k.
+            const uint64_t highBits = (words[w] & (words[w] << 1) & (kLowBits << 7)) >> 7;
+            high |= ((highBits * 0x0102040810204080ull) >> 56) << (8 * w);
+        }
+        const uint64_t values = valuesAmong(high, valueFirst);
+        const uint64_t markers = high & ~values;
+        const uint64_t literals = ~high & ~values;
+        // Shares are at most 63, so four words add up without carries.
+        for (int half = 0; half < 2; ++half) {
+            uint64_t shares = 0;
+            for (int w = 4 * half; w < 4 * half + 4; ++w) {
+                shares += (words[w] & kLengthBits & tables.byteMask[(markers >> (8 * w)) & 0xFF]) |
+                          (kLowBits & tables.byteMask[(literals >> (8 * w)) & 0xFF]);
+            }
+            decoded += byteSum(shares);
+        }
+    }
+    uint32_t starts = valueFirst != 0 ? 0 : 1;
+    for (; i + 8 <= count; i += 8) {
+        const uint64_t word = loadEight(data + i);
+        const uint64_t highBits = (word & (word << 1) & (kLowBits << 7)) >> 7;
+        const auto high = static_cast<uint8_t>((highBits * 0x0102040810204080ull) >> 56);
+        const EightByteStep& step = tables.step[starts][high];
+        const uint64_t lengths = word & kLengthBits & tables.byteMask[step.markers];
+        decoded += byteSum(lengths) + step.literals;
+        starts = step.starts;
+    }
+    for (; i < count; ++i) {
+        const uint8_t byte = data[i];
+        const uint32_t marker = starts & (byte >= pcxrle::kRunMarker ? 1u : 0u);
+        decoded += marker * (byte & pcxrle::kRunLengthMask) + (starts & (marker ^ 1u));
+        starts = marker ^ 1u;
+    }
+    if (starts == 0) {
+        pendingRun_ = data[count - 1] & pcxrle::kRunLengthMask;
+        runPending_ = true;
+        decoded -= pendingRun_;
+    }
+    decoded_ = decoded;
+}
+
+ImageDataRange imageDataRange(const PcxHeader& header, int64_t fileSize) noexcept {
+    ImageDataRange range;
+    int64_t end = fileSize;
+    if (classifyPcxLayout(header.bitsPerPlane, header.planes) == PcxLayout::Indexed8) {
+        end -= pcxformat::kTrailerBytes;
+    }
+    range.length = end > range.offset ? end - range.offset : 0;
+    return range;
+}
+
+int64_t scanLineBytes(const PcxHeader& header) noexcept {
+    return static_cast<int64_t>(header.planes) * header.bytesPerLine;
+}
+
+ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
+                             int64_t wantedLines, const std::function<bool(int64_t)>& onPiece) {
+    ScanLineCount count;
+    const int64_t lineBytes = scanLineBytes(header);
+    if (lineBytes <= 0 || wantedLines <= 0) {
+        count.wholeLines = wantedLines < 0 ? 0 : wantedLines;
+        return count;
+    }
+    const uint64_t wantedBytes = static_cast<uint64_t>(wantedLines) * static_cast<uint64_t>(lineBytes);
+    const ImageDataRange range = imageDataRange(header, fileSize);
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
+    RunLengthWalk walk;
+    int64_t left = range.length;
+    while (left > 0 && walk.decodedBytes() < wantedBytes) {
+        const std::size_t want = left < static_cast<int64_t>(kPieceBytes) ? static_cast<std::size_t>(left) : kPieceBytes;
+        const std::size_t got =
+            input.readAt(offset + range.offset + (range.length - left), piece.get(), want, &count.readError);
+        if (!count.readError.empty()) {
+            return count;
+        }
+        walk.feed(piece.get(), got);
+        left -= static_cast<int64_t>(got);
+        if (got < want) {
+            break;  // the file shrank since it was opened: what was read is all there is
+        }
+        if (onPiece && !onPiece(static_cast<int64_t>(walk.decodedBytes() / static_cast<uint64_t>(lineBytes)))) {
+            break;
+        }
+    }
+    const uint64_t lines = walk.decodedBytes() / static_cast<uint64_t>(lineBytes);
+    count.wholeLines = lines < static_cast<uint64_t>(wantedLines) ? static_cast<int64_t>(lines) : wantedLines;
+    return count;
+}
+
+ImageDataSurvey surveyImageData(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
+                                int64_t height, int64_t usedBytes) {
+    ImageDataSurvey survey;
+    survey.range = imageDataRange(header, fileSize);
+    const auto lineBytes = static_cast<uint64_t>(scanLineBytes(header) > 0 ? scanLineBytes(header) : 0);
+    const auto planeBytes = static_cast<uint64_t>(header.bytesPerLine > 0 ? header.bytesPerLine : 0);
+    const auto used = static_cast<uint64_t>(usedBytes > 0 ? usedBytes : 0);
+    survey.neededBytes = lineBytes * static_cast<uint64_t>(height > 0 ? height : 0);
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
+    RunLengthWalk walk;
+    int64_t done = 0;  // data bytes walked before this piece
+    bool complete = survey.neededBytes == 0;
+    while (done < survey.range.length && !complete) {
+        const int64_t left = survey.range.length - done;
+        const std::size_t want = left < static_cast<int64_t>(kPieceBytes) ? static_cast<std::size_t>(left) : kPieceBytes;
+        const std::size_t got = input.readAt(offset + survey.range.offset + done, piece.get(), want);
+        walk.feed(piece.get(), got, [&](uint64_t at, uint32_t length, uint8_t value, std::size_t end) {
+            if (complete || length == 0) {
+                return;
+            }
+            const uint64_t last = std::min<uint64_t>(at + length, survey.neededBytes) - 1;
+            if (at / lineBytes != last / lineBytes) {
+                ++survey.runsAcrossLines;
+            }
+            for (uint64_t p = at; value != 0 && p <= last; ++p) {
+                survey.nonZeroPadding += (p % lineBytes) % planeBytes >= used ? 1 : 0;
+            }
+            if (at + length >= survey.neededBytes) {
+                complete = true;
+                survey.bytesForImage = done + static_cast<int64_t>(end);
+            }
+        });
+        done += static_cast<int64_t>(got);
+        if (got < want) {
+            break;
+        }
+    }
+    survey.decodedBytes = std::min(walk.decodedBytes(), survey.neededBytes);
+    if (!complete) {
+        survey.bytesForImage = done;
+    }
+    return survey;
+}
+
+}  // namespace tarnpcx

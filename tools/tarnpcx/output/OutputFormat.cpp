@@ -1,0 +1,167 @@
+#include "output/OutputFormat.h"
+
+#include <algorithm>
+
+#include "image/ImageSource.h"
+#include "output/NetpbmRowWriter.h"
+#include "output/PngRowWriter.h"
+
+namespace tarnpcx {
+
+namespace {
+
+struct FormatName {
+    OutputFormat format;
+    const char* name;
+};
+constexpr FormatName kFormats[] = {
+    {OutputFormat::Png, "png"}, {OutputFormat::Pbm, "pbm"}, {OutputFormat::Pgm, "pgm"},
+    {OutputFormat::Ppm, "ppm"}, {OutputFormat::Pnm, "pnm"}, {OutputFormat::Pam, "pam"},
+};
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return text;
+}
+
+// Inches to metres, rounded, for pHYs.
+uint32_t perMetre(int32_t perInch) { return static_cast<uint32_t>((perInch * 10000 + 127) / 254); }
+
+PngLayout pngLayoutFor(const ImageSource& image) {
+    PngLayout layout;
+    layout.width = static_cast<uint32_t>(image.attributes().width);
+    layout.height = static_cast<uint32_t>(image.attributes().height);
+    switch (image.rowKind()) {
+        case RowKind::Monochrome:
+            layout.type = PngLayout::Type::Grey1;
+            break;
+        case RowKind::Indexed:
+            layout.type = PngLayout::Type::Palette;
+            layout.colours = image.colours();
+            layout.palette = image.palette();
+            break;
+        case RowKind::Rgb:
+        case RowKind::NoPixels:
+            layout.type = PngLayout::Type::Rgb8;
+            break;
+    }
+    const PcxHeader header = image.facts().header();
+    if (resolutionLooksReal(header.hDpi, header.vDpi)) {
+        layout.pixelsPerMetreX = perMetre(header.hDpi);
+        layout.pixelsPerMetreY = perMetre(header.vDpi);
+    }
+    return layout;
+}
+
+const char* kindName(NetpbmLayout::Kind kind) {
+    switch (kind) {
+        case NetpbmLayout::Kind::Bitmap:
+            return "black and white";
+        case NetpbmLayout::Kind::Greymap:
+            return "grey";
+        case NetpbmLayout::Kind::Pixmap:
+            break;
+    }
+    return "colour";
+}
+
+}  // namespace
+
+bool resolutionLooksReal(int32_t horizontal, int32_t vertical) {
+    if (horizontal <= 0 || vertical <= 0) {
+        return false;
+    }
+    const double ratio = horizontal > vertical ? double(horizontal) / vertical : double(vertical) / horizontal;
+    return ratio <= 1.05 || (ratio >= 1.9 && ratio <= 2.1);
+}
+
+bool outputFormatNamed(const std::string& name, OutputFormat& format) {
+    const std::string lower = lowerCase(name);
+    for (const FormatName& entry : kFormats) {
+        if (lower == entry.name) {
+            format = entry.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool outputFormatOfPath(const std::string& path, OutputFormat& format) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return false;
+    }
+    return outputFormatNamed(path.substr(dot + 1), format);
+}
+
+const char* outputFormatName(OutputFormat format) {
+    for (const FormatName& entry : kFormats) {
+        if (entry.format == format) {
+            return entry.name;
+        }
+    }
+    return "png";
+}
+
+ImageWriter::ImageWriter() = default;
+ImageWriter::~ImageWriter() = default;
+
+bool ImageWriter::failed(bool ok) {
+    if (!ok && error_.empty()) {
+        error_ = png_ != nullptr ? png_->error() : (netpbm_ != nullptr ? netpbm_->error() : "no writer");
+    }
+    return ok;
+}
+
+bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png) {
+    if (format == OutputFormat::Png) {
+        png_ = std::make_unique<PngRowWriter>();
+        return failed(png_->begin(file, pngLayoutFor(image), png));
+    }
+    NetpbmLayout layout;
+    layout.width = static_cast<uint32_t>(image.attributes().width);
+    layout.height = static_cast<uint32_t>(image.attributes().height);
+    switch (image.rowKind()) {
+        case RowKind::Monochrome:
+            layout.rows = NetpbmLayout::Rows::Bits;
+            break;
+        case RowKind::Indexed:
+            layout.rows = NetpbmLayout::Rows::Indices;
+            layout.colours = image.colours();
+            layout.palette = image.palette();
+            break;
+        case RowKind::Rgb:
+        case RowKind::NoPixels:
+            layout.rows = NetpbmLayout::Rows::Rgb;
+            break;
+    }
+    const NetpbmLayout::Kind smallest = smallestNetpbmKind(layout.rows, layout.colours, layout.palette);
+    layout.pam = format == OutputFormat::Pam;
+    if (format == OutputFormat::Pnm || format == OutputFormat::Pam) {
+        layout.kind = smallest;
+    } else {
+        layout.kind = format == OutputFormat::Pbm   ? NetpbmLayout::Kind::Bitmap
+                      : format == OutputFormat::Pgm ? NetpbmLayout::Kind::Greymap
+                                                    : NetpbmLayout::Kind::Pixmap;
+        if (layout.kind < smallest) {
+            error_ = std::string(outputFormatName(format)) + " cannot hold this " + kindName(smallest) +
+                     " picture (.pnm or .pam picks a kind that can)";
+            return false;
+        }
+    }
+    netpbm_ = std::make_unique<NetpbmRowWriter>();
+    // The kernel's copy into the file limits the pace; a few workers keep up with it.
+    constexpr unsigned kMaxNetpbmWorkers = 3;
+    return failed(netpbm_->begin(file, layout, png.threads > 1 ? std::min(png.threads - 1, kMaxNetpbmWorkers) : 0));
+}
+
+bool ImageWriter::writeRow(const uint8_t* row) {
+    return failed(png_ != nullptr ? png_->writeRow(row) : netpbm_ != nullptr && netpbm_->writeRow(row));
+}
+
+bool ImageWriter::finish() { return failed(png_ != nullptr ? png_->finish() : netpbm_ != nullptr && netpbm_->finish()); }
+
+}  // namespace tarnpcx

@@ -1,0 +1,203 @@
+#include "output/SafeOutputFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "work/Interruption.h"
+
+namespace tarnpcx {
+
+namespace {
+
+// What a new file gets from open(2)'s usual 0666 under the umask. Learnt
+// once and the umask put back at once; the only files made meanwhile are
+// this tool's temporary ones, made 0600, which umask 077 leaves alone.
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(077);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isStreamMode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+}  // namespace
+
+bool SafeOutputFile::isStream(const std::string& target) {
+    struct stat info {};
+    return ::stat(target.c_str(), &info) == 0 && isStreamMode(info.st_mode);
+}
+
+SafeOutputFile::~SafeOutputFile() { discard(); }
+
+bool SafeOutputFile::fail(const std::string& what) {
+    error_ = "cannot write " + shownName_ + ": " + what;
+    discard();
+    return false;
+}
+
+bool SafeOutputFile::create(const std::string& target) {
+    discard();
+    shownName_ = target;
+    target_ = target;
+    stream_ = false;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+        info.st_mode = S_IFREG;  // a new file
+    } else if (S_ISLNK(info.st_mode)) {
+        // Write what the link points at, so the link itself stays.
+        char resolved[PATH_MAX];
+        if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0) {
+            return fail("it is a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")");
+        }
+        target_ = resolved;
+    }
+    if (isStreamMode(info.st_mode)) {
+        const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+            const int saved = errno;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return fail(std::strerror(saved));
+        }
+        stream_ = true;
+        useLargeBuffer();
+        return true;
+    }
+    if (S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return fail(std::string("it is a ") + (S_ISBLK(info.st_mode) ? "block device" : "socket") +
+                    "; the output must be a file, a FIFO or a character device");
+    }
+    std::string pattern = folderOf(target_) + "/." + nameOf(target_) + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = -1;
+    {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) {
+            temporary_ = name.data();
+            addUnfinishedOutput(temporary_);
+        }
+    }
+    if (fd < 0) {
+        return fail(std::strerror(errno));
+    }
+    if (::fchmod(fd, newFileMode()) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return fail(std::strerror(saved));
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        return fail(std::strerror(saved));
+    }
+    useLargeBuffer();
+    return true;
+}
+
+// stdio's 4 KiB buffer makes a write call for every 4 KiB; a 50 MB picture
+// then spends more time entering the kernel than copying. Left unfilled, so
+// that a writer bypassing stdio never touches its pages.
+void SafeOutputFile::useLargeBuffer() {
+    constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+    if (buffer_ != nullptr) {
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+    }
+}
+
+bool SafeOutputFile::commit(bool replace) {
+    if (file_ == nullptr) {
+        return fail("no file to finish");
+    }
+    if (stream_) {
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushError = errno;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return flushed && closed ? true : fail(std::strerror(flushed ? errno : flushError));
+    }
+    // Durability costs a flush to disk (a tenth of a second for 50 MB); it
+    // is paid only where a crash could otherwise cost the user a file they
+    // had, when this one replaces it. A new file lost in a crash loses
+    // nothing that was there before.
+    struct stat existing {};
+    const bool replacing = replace && ::lstat(target_.c_str(), &existing) == 0;
+    const bool written = std::fflush(file_) == 0 && (!replacing || ::fsync(::fileno(file_)) == 0);
+    const int writeError = errno;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!written || !closed) {
+        return fail(std::strerror(written ? errno : writeError));
+    }
+    std::string refusal;
+    {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
+        refusal = moveIntoPlace(replace);
+        if (refusal.empty()) {
+            removeUnfinishedOutput(temporary_);
+            temporary_.clear();
+        }
+    }
+    return refusal.empty() ? true : fail(refusal);
+}
+
+std::string SafeOutputFile::moveIntoPlace(bool replace) {
+    if (replace) {
+        return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? "" : std::strerror(errno);
+    }
+    if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+        ::unlink(temporary_.c_str());
+        return "";
+    }
+    if (errno == EEXIST) {
+        return "it exists (use --force to replace it)";
+    }
+    // A file system without hard links: check, then move.
+    struct stat existing {};
+    if (::lstat(target_.c_str(), &existing) == 0) {
+        return "it exists (use --force to replace it)";
+    }
+    return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? "" : std::strerror(errno);
+}
+
+void SafeOutputFile::discard() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
+        ::unlink(temporary_.c_str());
+        removeUnfinishedOutput(temporary_);
+        temporary_.clear();
+    }
+}
+
+}  // namespace tarnpcx
