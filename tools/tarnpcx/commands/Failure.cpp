@@ -4,53 +4,52 @@ namespace tarnpcx {
 
 namespace {
 
-// {detail} and {subject} stand for the failure's own words.
+// {detail} and {subject} stand for the failure's own words. A switch, so
+// that the compiler holds every kind to have its line.
 struct Wording {
-    FailureKind kind;
     const char* text;
     int status;
 };
 
-constexpr Wording kWordings[] = {
-    {FailureKind::Unreadable, "{detail}", kExitFailure},
-    {FailureKind::BadContainer, "{detail}", kExitFailure},
-    {FailureKind::NotRecognised, "{detail}", kExitFailure},
-    {FailureKind::Refused, "{detail}", kExitFailure},
-    {FailureKind::NoSuchPage, "has no page {detail}", kExitFailure},
-    {FailureKind::OnePictureOnly,
-     "standard output takes one picture and this DCX container holds {detail} pages: choose one with --page N",
-     kExitFailure},
-    {FailureKind::NoPixels, "unsupported layout: {detail} holds no pixels to convert", kExitFailure},
-    {FailureKind::TooLarge, "image too large: {detail} (--max-pixels sets it)", kExitFailure},
-    {FailureKind::Damaged, "{detail} (--recover writes what it holds)", kExitFailure},
-    {FailureKind::Recovered, "{detail}; wrote what it holds to {subject}", kExitFailure},
-    {FailureKind::ReadFailed, "cannot read: {detail}", kExitFailure},
-    {FailureKind::ReaderFailed, "the reader failed on row {detail}", kExitFailure},
-    {FailureKind::Interrupted, "interrupted", kExitFailure},
-    {FailureKind::OutputIsInput, "the output {subject} is the input file", kExitFailure},
-    {FailureKind::OutputIsFolder,
-     "cannot write {subject}: it is a folder (to convert into a folder use -o {subject})", kExitFailure},
-    {FailureKind::OutputExists, "cannot write {subject}: it exists (use --force to replace it)", kExitFailure},
-    {FailureKind::OutputFailed, "{detail}", kExitFailure},
-    {FailureKind::WriteFailed, "cannot write {subject}: {detail}", kExitFailure},
-    {FailureKind::NeedsOutputName, "standard input needs an output name: tarnpcx convert - OUT", kExitFailure},
-    {FailureKind::SameOutput, "not converted: {detail} also goes to {subject}", kExitFailure},
-    {FailureKind::NoAnalyzer, "the reader module could not make an analyzer", kExitFailure},
-    {FailureKind::NoAnalyzerForFile, "the reader module could not make an analyzer (out of memory)", kExitFailure},
-    {FailureKind::FolderNotMade, "cannot create the folder {subject}: {detail}", kExitFailure},
-    {FailureKind::StandardOutputFailed, "cannot write to standard output: {detail}", kExitFailure},
-    {FailureKind::RunInterrupted, "interrupted; unfinished output removed", kExitFailure},
-    {FailureKind::ModuleNotFound, "{detail}", kExitFailure},
-    {FailureKind::NotAReaderModule, "{subject} is not an image file reader module", kExitFailure},
-};
-
-const Wording& wordingOf(FailureKind kind) {
-    for (const Wording& wording : kWordings) {
-        if (wording.kind == kind) {
-            return wording;
-        }
+Wording wordingOf(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::Unreadable: return {"{detail}", kExitFailure};
+        case FailureKind::BadContainer: return {"{detail}", kExitFailure};
+        case FailureKind::NotRecognised: return {"{detail}", kExitFailure};
+        case FailureKind::Refused: return {"{detail}", kExitFailure};
+        case FailureKind::NoSuchPage: return {"has no page {detail}", kExitFailure};
+        case FailureKind::OnePictureOnly:
+            return {"standard output takes one picture and this DCX container holds {detail} pages: "
+                    "choose one with --page N",
+                    kExitFailure};
+        case FailureKind::NoPixels: return {"unsupported layout: {detail} holds no pixels to convert", kExitFailure};
+        case FailureKind::TooLarge: return {"image too large: {detail} (--max-pixels sets it)", kExitFailure};
+        case FailureKind::Damaged: return {"{detail} (--recover writes what it holds)", kExitFailure};
+        case FailureKind::Recovered: return {"{detail}; wrote what it holds to {subject}", kExitFailure};
+        case FailureKind::ReadFailed: return {"cannot read: {detail}", kExitFailure};
+        case FailureKind::ReaderFailed: return {"the reader failed on row {detail}", kExitFailure};
+        case FailureKind::Interrupted: return {"interrupted", kExitFailure};
+        case FailureKind::OutputIsInput: return {"the output {subject} is the input file", kExitFailure};
+        case FailureKind::OutputIsFolder:
+            return {"cannot write {subject}: it is a folder (to convert into a folder use -o {subject})",
+                    kExitFailure};
+        case FailureKind::OutputExists:
+            return {"cannot write {subject}: it exists (use --force to replace it)", kExitFailure};
+        case FailureKind::OutputFailed: return {"{detail}", kExitFailure};
+        case FailureKind::WriteFailed: return {"cannot write {subject}: {detail}", kExitFailure};
+        case FailureKind::NeedsOutputName:
+            return {"standard input needs an output name: tarnpcx convert - OUT", kExitFailure};
+        case FailureKind::SameOutput: return {"not converted: {detail} also goes to {subject}", kExitFailure};
+        case FailureKind::NoAnalyzer: return {"the reader module could not make an analyzer", kExitFailure};
+        case FailureKind::NoAnalyzerForFile:
+            return {"the reader module could not make an analyzer (out of memory)", kExitFailure};
+        case FailureKind::FolderNotMade: return {"cannot create the folder {subject}: {detail}", kExitFailure};
+        case FailureKind::StandardOutputFailed: return {"cannot write to standard output: {detail}", kExitFailure};
+        case FailureKind::RunInterrupted: return {"interrupted; unfinished output removed", kExitFailure};
+        case FailureKind::ModuleNotFound: return {"{detail}", kExitFailure};
+        case FailureKind::NotAReaderModule: return {"{subject} is not an image file reader module", kExitFailure};
     }
-    return kWordings[0];  // every kind is in the table; a test holds it so
+    return {"{detail}", kExitFailure};
 }
 
 // One pass over the wording, so that a name or detail holding "{detail}"
