@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/Failure.h"
 #include "input/Pictures.h"
 #include "image/ImageSource.h"
 #include "PcxFormat.h"
@@ -129,10 +130,16 @@ CheckResult checkPicture(TarnFileAnalyzer& analyzer, const InputFile& input, con
     result.opened = image.open(analyzer, input, picture.offset, picture.length) == OpenOutcome::Opened;
     if (!result.opened) {
         add(result, true, "open", "the module does not open it: " + image.error());
-    } else if (image.openedDespiteVersion()) {
+    }
+    if (image.openedDespiteVersion()) {
         add(result, true, "open",
             "the module does not recognise version " + std::to_string(image.facts().header().version) +
                 "; the reader opens it anyway");
+    }
+    if (result.opened && image.rowKind() == RowKind::NoPixels) {
+        // convert refuses it, so check must not call it clean.
+        const PcxHeader h = image.facts().header();
+        add(result, true, "layout", failureText({FailureKind::NoPixels, describeLayout(h.bitsPerPlane, h.planes)}));
     }
     const FileFacts& facts = image.facts();
     if (facts.size < PcxHeader::kSize || facts.head[0] != kManufacturer) {
