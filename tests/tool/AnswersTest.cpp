@@ -90,4 +90,48 @@ TEST_F(AnswersTest, EightBitFilesOfOldVersionsShowTheirTrailer) {
     EXPECT_NE(std::vector<uint8_t>(builtIn.begin() + 9, builtIn.begin() + 12), (std::vector<uint8_t>{255, 0, 0}));
 }
 
+TEST_F(AnswersTest, NamesWithControlCharactersStayOnOneLine) {
+    const std::string name = path("a\033[2Jb\nc.pcx").string();
+    pcxwriter::PcxSpec cut = pcxwriter::makeSpec(1, 1, 8, 4);
+    std::vector<uint8_t> bytes = pcxwriter::writePcx(cut, std::vector<uint8_t>(32, 1));
+    bytes.resize(bytes.size() - 1);  // damaged, so that every command names it
+    writeFile(name, bytes);
+    const std::string shown = path("a").string() + "'$'\\033''[2Jb'$'\\n''c.pcx'";
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", name}, {"check", name}, {"check", "-q", name}, {"convert", name, path("x.png").string()}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const ToolResult result = runTool(args);
+        for (const std::string* text : {&result.out, &result.err}) {
+            EXPECT_EQ(text->find('\033'), std::string::npos) << *text;
+            EXPECT_EQ(text->find("b\nc"), std::string::npos) << *text;
+        }
+        EXPECT_TRUE(has(result.out + result.err, "'" + shown)) << result.out << result.err;
+    }
+    // JSON carries the name itself, escaped as JSON.
+    EXPECT_TRUE(has(runTool({"check", "--json", name}).out, "a\\u001b[2Jb\\u000ac.pcx"));
+}
+
+TEST_F(AnswersTest, QuietCheckInJsonKeepsOnlyThePicturesWithProblems) {
+    const std::vector<uint8_t> good = pcxwriter::writePcx(pcxwriter::makeSpec(1, 1, 8, 2), std::vector<uint8_t>(16, 1));
+    std::vector<uint8_t> bad = good;
+    bad.resize(bad.size() - 1);
+    writeFile(path("good.pcx"), good);
+    writeFile(path("bad.pcx"), bad);
+    const ToolResult result = runTool({"check", "-q", "--json", path("good.pcx").string(), path("bad.pcx").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(has(result.out, "good.pcx")) << result.out;
+    EXPECT_TRUE(has(result.out, "bad.pcx")) << result.out;
+}
+
+TEST_F(AnswersTest, ModuleOptionTakesTheFolderItLiesIn) {
+    const std::string module = TARNPCX_MODULE_PATH;
+    const std::string folder = module.substr(0, module.rfind('/'));
+    writeFile(path("one.pcx"), pcxwriter::writePcx(pcxwriter::makeSpec(1, 1, 8, 2), std::vector<uint8_t>(16, 1)));
+    EXPECT_EQ(runTool({"info", "--module", folder, path("one.pcx").string()}).exitCode, 0);
+    const ToolResult empty = runTool({"info", "--module", folder_.string(), path("one.pcx").string()});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_TRUE(has(empty.err, "the folder " + folder_.string() + " (from --module) holds no ")) << empty.err;
+}
+
 }  // namespace

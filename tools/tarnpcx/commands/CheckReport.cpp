@@ -180,7 +180,7 @@ std::string checkText(const CheckResult& result) {
     for (const CheckFinding& f : result.findings) {
         problems += f.problem ? 1 : 0;
     }
-    std::string out = result.name + (result.page != 0 ? " page " + std::to_string(result.page) : "") + ": " +
+    std::string out = escapedName(result.name) + (result.page != 0 ? " page " + std::to_string(result.page) : "") + ": " +
                       (problems == 0 ? "clean" : plural(problems, "problem", "problems")) + "\n";
     out += "  opens    " + std::string(result.opened ? "yes" : "no") + "\n";
     for (const CheckFinding& f : result.findings) {
@@ -192,7 +192,7 @@ std::string checkText(const CheckResult& result) {
 
 std::string checkProblems(const CheckResult& result) {
     std::string out;
-    const std::string name = result.name + (result.page != 0 ? " page " + std::to_string(result.page) : "");
+    const std::string name = escapedName(result.name) + (result.page != 0 ? " page " + std::to_string(result.page) : "");
     for (const CheckFinding& f : result.findings) {
         if (f.problem) {
             out += name + ": " + f.text + "\n";

@@ -166,8 +166,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
 
 void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, const std::string& output) {
     if (outcome.written) {
-        report.written.push_back(report.inputName + (page != 0 ? " page " + std::to_string(page) : "") + " -> " +
-                                 outputLabel(output));
+        report.written.push_back(escapedName(report.inputName) + (page != 0 ? " page " + std::to_string(page) : "") +
+                                 " -> " + escapedName(outputLabel(output)));
     }
     for (Failure& failure : outcome.failures) {
         failure.page = page;

@@ -1,5 +1,7 @@
 #include "commands/Failure.h"
 
+#include "text/Text.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -64,7 +66,7 @@ std::string fill(const char* wording, const Failure& failure) {
             out += failure.detail;
             at += kDetail.size();
         } else if (text.compare(at, kSubject.size(), kSubject) == 0) {
-            out += failure.subject;
+            out += escapedName(failure.subject);
             at += kSubject.size();
         } else {
             out += text[at++];
@@ -81,7 +83,7 @@ std::string failureText(const Failure& failure) {
 }
 
 std::string failureLine(const Failure& failure, const std::string& input) {
-    return "tarnpcx: " + (input.empty() ? "" : input + ": ") + failureText(failure);
+    return "tarnpcx: " + (input.empty() ? "" : escapedName(input) + ": ") + oneLine(failureText(failure));
 }
 
 int exitStatus(FailureKind kind) { return wordingOf(kind).status; }

@@ -174,7 +174,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
 }  // namespace
 
 std::string containerText(const std::string& path, int32_t pages) {
-    return path + "\n  container          DCX, " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
+    return escapedName(path) + "\n  container          DCX, " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
 }
 
 std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSource& image,
@@ -186,7 +186,7 @@ std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSo
     for (const Field& field : all) {
         widest = std::max(widest, field.label.size());
     }
-    std::string out = path + (context.page != 0 ? " page " + std::to_string(context.page) : "") + "\n";
+    std::string out = escapedName(path) + (context.page != 0 ? " page " + std::to_string(context.page) : "") + "\n";
     for (std::size_t i = 1; i < all.size(); ++i) {
         if (all[i].key == "page") {
             continue;  // in the heading
