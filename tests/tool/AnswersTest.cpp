@@ -134,4 +134,28 @@ TEST_F(AnswersTest, ModuleOptionTakesTheFolderItLiesIn) {
     EXPECT_TRUE(has(empty.err, "the folder " + folder_.string() + " (from --module) holds no ")) << empty.err;
 }
 
+TEST_F(AnswersTest, BatchRefusesPageNamesThatCollideBeforeWritingAny) {
+    const std::vector<uint8_t> page = pcxwriter::writePcx(pcxwriter::makeSpec(1, 1, 8, 2), std::vector<uint8_t>(16, 1));
+    writeFile(path("a.dcx"), pcxwriter::writeDcx({page, page}));
+    writeFile(path("a-0001.pcx"), page);
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "");
+        std::filesystem::remove_all(path("out"));
+        std::vector<std::string> args{"convert", "-o", path("out").string(), path("a.dcx").string(),
+                                      path("a-0001.pcx").string(), path("missing.pcx").string(),
+                                      path("sub/a-0001.pcx").string()};
+        if (force) args.insert(args.begin() + 1, "--force");
+        const ToolResult result = runTool(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(has(result.err, path("a-0001.pcx").string() + ": not converted: " + path("a.dcx").string() +
+                                        " also goes to " + path("out/a-0001.png").string()))
+            << result.err;
+        // Missing inputs write nothing, so they are missing, not in the way.
+        EXPECT_TRUE(has(result.err, path("missing.pcx").string() + ": cannot read: No such file or directory"));
+        EXPECT_TRUE(has(result.err, path("sub/a-0001.pcx").string() + ": cannot read: No such file or directory"));
+        EXPECT_FALSE(has(result.err, "it exists")) << result.err;
+        EXPECT_TRUE(has(result.out, "a.dcx page 2 -> ")) << result.out;
+    }
+}
+
 }  // namespace
