@@ -158,4 +158,34 @@ TEST_F(AnswersTest, BatchRefusesPageNamesThatCollideBeforeWritingAny) {
     }
 }
 
+TEST_F(AnswersTest, RecoverCannotMakeMoreThanTheDataHolds) {
+    // A bare header claiming 30000 x 30000, alone and as 50 DCX pages.
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 30000, 30000);
+    const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
+    writeFile(path("huge.pcx"), header);
+    writeFile(path("huge.dcx"), pcxwriter::writeDcx(std::vector<std::vector<uint8_t>>(50, header)));
+    for (const char* input : {"huge.pcx", "huge.dcx"}) {
+        SCOPED_TRACE(input);
+        const ToolResult result =
+            runTool({"convert", "--recover", path(input).string(), path("huge.ppm").string()});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(has(result.err, "damaged: the image data ends after 0 of 30000 scan lines; too little to recover"))
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(path("huge.ppm")));
+        EXPECT_FALSE(std::filesystem::exists(path("huge-0001.ppm")));
+    }
+    // A picture that keeps one line in sixteen is still filled in to its size.
+    pcxwriter::PcxSpec cut = pcxwriter::makeSpec(8, 1, 64, 32);
+    std::vector<uint8_t> pixels(64 * 32);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 % 192);
+    std::vector<uint8_t> bytes = pcxwriter::writePcx(cut, pixels);
+    const std::vector<uint8_t> trailer(bytes.end() - 769, bytes.end());
+    bytes.resize(128 + 2 * 64 + 40);  // two whole lines
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    writeFile(path("cut.pcx"), bytes);
+    const ToolResult kept = runTool({"convert", "--recover", path("cut.pcx").string(), path("cut.pgm").string()});
+    EXPECT_TRUE(has(kept.err, "ends after 2 of 32 scan lines; wrote what it holds")) << kept.err;
+    EXPECT_EQ(fileBytes(path("cut.pgm")).size(), std::string("P5\n64 32\n255\n").size() + 64 * 32);
+}
+
 }  // namespace

@@ -28,6 +28,8 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::TooLarge: return {"image too large: {detail} (--max-pixels sets it)", kExitFailure};
         case FailureKind::Damaged: return {"{detail} (--recover writes what it holds)", kExitFailure};
         case FailureKind::Recovered: return {"{detail}; wrote what it holds to {subject}", kExitFailure};
+        case FailureKind::TooLittleHeld:
+            return {"{detail}; too little to recover (--recover fills in at most {subject})", kExitFailure};
         case FailureKind::ReadFailed: return {"cannot read: {detail}", kExitFailure};
         case FailureKind::ReaderFailed: return {"the reader failed on row {detail}", kExitFailure};
         case FailureKind::Interrupted: return {"interrupted", kExitFailure};
