@@ -188,4 +188,15 @@ TEST_F(AnswersTest, RecoverCannotMakeMoreThanTheDataHolds) {
     EXPECT_EQ(fileBytes(path("cut.pgm")).size(), std::string("P5\n64 32\n255\n").size() + 64 * 32);
 }
 
+TEST_F(AnswersTest, CheckStopsWhereTheReaderStops) {
+    // 3 GiB, sparse: too large for the reader, so there is no data to walk.
+    const std::vector<uint8_t> header = pcxwriter::writeHeader(pcxwriter::makeSpec(8, 1, 65535, 65535));
+    writeFile(path("sparse.pcx"), header);
+    std::filesystem::resize_file(path("sparse.pcx"), 3ull << 30);
+    const ToolResult result = runTool({"check", path("sparse.pcx").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(has(result.out, "file too large")) << result.out;
+    EXPECT_FALSE(has(result.out, "  data ")) << result.out;
+}
+
 }  // namespace

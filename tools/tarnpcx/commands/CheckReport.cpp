@@ -73,6 +73,9 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
     if (width <= 0 || height <= 0 || h.bytesPerLine <= 0 || h.planes == 0) {
         return;  // the header says there is no image to look for
     }
+    if (facts.size > kLargestReadableInput) {
+        return;  // the reader reads none of it: walking it would only take time
+    }
     const int64_t used = pcxPixelBytes(width, h.bitsPerPlane);
     const ImageDataSurvey s = surveyImageData(input, offset, h, facts.size, height, used);
     const auto lineBytes = static_cast<uint64_t>(h.bytesPerLine) * h.planes;
