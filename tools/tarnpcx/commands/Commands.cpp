@@ -13,8 +13,12 @@
 #include "commands/CheckReport.h"
 #include "commands/Failure.h"
 #include "commands/InfoReport.h"
+#include "commands/PackDcx.h"
+#include "commands/PictureToPcx.h"
 #include "input/Pictures.h"
 #include "output/Console.h"
+#include "output/OutputTarget.h"
+#include "text/Text.h"
 #include "work/Interruption.h"
 
 namespace tarnpcx {
@@ -80,6 +84,29 @@ std::unique_ptr<TarnFileAnalyzer, TarnReleaser> makeAnalyzer(TarnNewAnalyzerFn n
     return analyzer;
 }
 
+// The colour plan the PCX options make; false after saying why it cannot be made.
+bool colourPlanOf(const Options& options, ColourPlan& plan) {
+    plan.kind = options.pcxKind;
+    plan.background = options.background;
+    if (options.standardPalette) {
+        plan.table = standardPalette();
+    } else if (!options.paletteFile.empty()) {
+        std::string error;
+        std::vector<Rgb> table = readPaletteFile(options.paletteFile, error);
+        if (table.empty()) {
+            tell({FailureKind::PaletteFileUnusable, error.empty() ? "holds no pixels" : error, options.paletteFile});
+            return false;
+        }
+        plan.table = std::move(table);
+    }
+    return true;
+}
+
+unsigned threadsOf(const Options& options) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
+}
+
 }  // namespace
 
 int finishRun(int status) {
@@ -143,11 +170,46 @@ int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     return finishRun(status);
 }
 
+int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    catchInterruptions();
+    PackRequest request;
+    request.output = options.files[0];
+    request.pages.assign(options.files.begin() + 1, options.files.end());
+    request.replace = options.force;
+    request.palette = options.palette;
+    request.maxPixels = options.maxPixels;
+    request.threads = threadsOf(options);
+    if (!colourPlanOf(options, request.pcx)) {
+        return finishRun(kExitFailure);
+    }
+    const auto analyzer = makeAnalyzer(newAnalyzer);
+    if (analyzer == nullptr) {
+        return exitStatus(FailureKind::NoAnalyzer);
+    }
+    const auto failures = packDcx(*analyzer, request);
+    for (const auto& [input, failure] : failures) {
+        tell(failure, input);
+    }
+    if (interruptionRequested()) {
+        tell({FailureKind::RunInterrupted});
+        endAsInterrupted();
+    }
+    if (failures.empty() && !options.quiet) {
+        std::fprintf(stderr, "%s\n", (plural(static_cast<int64_t>(request.pages.size()), "input", "inputs") + " -> " +
+                                      escapedName(outputLabel(request.output))).c_str());
+    }
+    return finishRun(failures.empty() ? kExitSuccess : kExitFailure);
+}
+
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     catchInterruptions();
     Conversion base;
+    if (!colourPlanOf(options, base.pcx)) {
+        return finishRun(kExitFailure);
+    }
     base.replace = options.force;
     base.format = options.format;
+    base.formatGiven = options.formatGiven;
     base.palette = options.palette;
     base.page = options.page;
     base.recover = options.recover;

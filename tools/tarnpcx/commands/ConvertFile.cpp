@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "input/LineCount.h"
+#include "commands/PictureToPcx.h"
+#include "input/PictureReader.h"
 #include "input/Pictures.h"
 #include "output/OutputTarget.h"
 #include "text/Text.h"
@@ -197,6 +199,37 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     return outcome;
 }
 
+// A PNG or netpbm input, written as PCX.
+PictureOutcome convertPictureFile(const InputFile& input, const Conversion& conversion, const char* format) {
+    const std::string& output = conversion.output;
+    if (conversion.format != OutputFormat::Pcx) {
+        return failed(FailureKind::PictureToPcxOnly, format);
+    }
+    switch (refuseOutput(conversion.input, output, conversion.replace)) {
+        case OutputRefusal::None: break;
+        case OutputRefusal::IsInput: return failed(FailureKind::OutputIsInput, "", output);
+        case OutputRefusal::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
+        case OutputRefusal::Exists: return failed(FailureKind::OutputExists, "", output);
+    }
+    OutputTarget target;
+    if (!target.open(output)) {
+        return failed(FailureKind::OutputFailed, target.error());
+    }
+    PictureToPcx settings;
+    settings.colours = conversion.pcx;
+    settings.maxPixels = conversion.maxPixels;
+    settings.threads = conversion.png.threads;
+    PictureOutcome outcome{false, writePictureAsPcx(input, target.stream(), outputLabel(output), settings)};
+    if (!outcome.failures.empty()) {
+        return outcome;
+    }
+    if (!target.commit(conversion.replace)) {
+        return failed(FailureKind::OutputFailed, target.error());
+    }
+    outcome.written = true;
+    return outcome;
+}
+
 void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, const std::string& output) {
     if (outcome.written) {
         report.written.push_back(escapedName(report.inputName) + (page != 0 ? " page " + std::to_string(page) : "") +
@@ -234,6 +267,14 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
             return report;
     }
     const auto pages = static_cast<int32_t>(listed.pictures.size());
+    uint8_t head[8] = {};
+    const PictureFormat format = listed.container ? PictureFormat::None
+                                                   : pictureFormatOf(head, input.readAt(0, head, sizeof head));
+    if (format != PictureFormat::None) {
+        addOutcome(report, convertPictureFile(input, conversion, format == PictureFormat::Png ? "PNG" : "netpbm"), 0,
+                   conversion.output);
+        return report;
+    }
     if (!listed.container) {
         if (conversion.page > 1) {
             report.failures.push_back({FailureKind::NoSuchPage, std::to_string(conversion.page) +

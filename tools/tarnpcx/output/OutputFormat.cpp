@@ -1,9 +1,11 @@
 #include "output/OutputFormat.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "image/ImageSource.h"
 #include "output/NetpbmRowWriter.h"
+#include "output/PcxRowWriter.h"
 #include "output/PngRowWriter.h"
 #include "text/Text.h"
 
@@ -18,6 +20,26 @@ struct FormatName {
 constexpr FormatName kFormats[] = {
     {OutputFormat::Png, "png"}, {OutputFormat::Pbm, "pbm"}, {OutputFormat::Pgm, "pgm"},
     {OutputFormat::Ppm, "ppm"}, {OutputFormat::Pnm, "pnm"}, {OutputFormat::Pam, "pam"},
+    {OutputFormat::Pcx, "pcx"},
+};
+
+// The module's rows as the PCX writer stores them: a 1-bit row's packed
+// bits become one index a pixel; index and RGB rows are already so.
+class ModuleRows final : public PcxRowSource {
+public:
+    ModuleRows(RowKind kind, uint32_t width) : kind_(kind), width_(width) {}
+    bool pcxRow(const uint8_t* source, uint32_t, uint8_t* row, std::string&) const override {
+        if (kind_ == RowKind::Monochrome) {
+            for (uint32_t x = 0; x < width_; ++x) row[x] = (source[x / 8] >> (7 - x % 8)) & 1;
+        } else {
+            std::memcpy(row, source, kind_ == RowKind::Rgb ? 3 * static_cast<std::size_t>(width_) : width_);
+        }
+        return true;
+    }
+
+private:
+    RowKind kind_;
+    uint32_t width_;
 };
 
 // Inches to metres, rounded, for pHYs.
@@ -105,7 +127,10 @@ ImageWriter::~ImageWriter() = default;
 
 bool ImageWriter::failed(bool ok) {
     if (!ok && error_.empty()) {
-        error_ = png_ != nullptr ? png_->error() : (netpbm_ != nullptr ? netpbm_->error() : "no writer");
+        error_ = png_ != nullptr      ? png_->error()
+                 : netpbm_ != nullptr ? netpbm_->error()
+                 : pcx_ != nullptr    ? pcx_->error()
+                                      : "no writer";
     }
     return ok;
 }
@@ -114,6 +139,27 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
     if (format == OutputFormat::Png) {
         png_ = std::make_unique<PngRowWriter>();
         return failed(png_->begin(file, pngLayoutFor(image), png));
+    }
+    if (format == OutputFormat::Pcx) {
+        // The layout of the file read, written the way every reader takes.
+        const PcxHeader header = image.facts().header();
+        PcxPicture picture;
+        picture.width = static_cast<uint32_t>(image.attributes().width);
+        picture.height = static_cast<uint32_t>(image.attributes().height);
+        picture.layout = {header.bitsPerPlane, header.planes};
+        if (header.hDpi > 0 && header.vDpi > 0) {
+            picture.hDpi = header.hDpi;
+            picture.vDpi = header.vDpi;
+        }
+        if (image.rowKind() == RowKind::Monochrome) {
+            picture.palette = {0, 0, 0, 255, 255, 255};
+        } else if (image.rowKind() == RowKind::Indexed) {
+            picture.palette.assign(image.palette(), image.palette() + 3 * static_cast<std::size_t>(image.colours()));
+        }
+        rowBytes_ = image.rowBytes();
+        pcxRows_ = std::make_unique<ModuleRows>(image.rowKind(), picture.width);
+        pcx_ = std::make_unique<PcxRowWriter>();
+        return failed(pcx_->begin(file, picture, *pcxRows_, rowBytes_, png.threads));
     }
     NetpbmLayout layout;
     layout.width = static_cast<uint32_t>(image.attributes().width);
@@ -152,10 +198,29 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
     return failed(netpbm_->begin(file, layout, png.threads > 1 ? std::min(png.threads - 1, kMaxNetpbmWorkers) : 0));
 }
 
+bool ImageWriter::flushPcxBand() {
+    const uint32_t count = pcxCount_;
+    pcxCount_ = 0;
+    const uint32_t first = pcxFirst_;
+    pcxFirst_ += count;
+    std::vector<uint8_t> band;
+    band.swap(pcxBand_);
+    return count == 0 || pcx_->writeBand(std::move(band), first, count);
+}
+
 bool ImageWriter::writeRow(const uint8_t* row) {
+    if (pcx_ != nullptr) {
+        pcxBand_.insert(pcxBand_.end(), row, row + rowBytes_);
+        return failed(++pcxCount_ < pcx_->bandRows() || flushPcxBand());
+    }
     return failed(png_ != nullptr ? png_->writeRow(row) : netpbm_ != nullptr && netpbm_->writeRow(row));
 }
 
-bool ImageWriter::finish() { return failed(png_ != nullptr ? png_->finish() : netpbm_ != nullptr && netpbm_->finish()); }
+bool ImageWriter::finish() {
+    if (pcx_ != nullptr) {
+        return failed(flushPcxBand() && pcx_->finish());
+    }
+    return failed(png_ != nullptr ? png_->finish() : netpbm_ != nullptr && netpbm_->finish());
+}
 
 }  // namespace tarnpcx

@@ -5,19 +5,23 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnpcx {
 
 class ImageSource;
 class NetpbmRowWriter;
+class PcxRowWriter;
+class PcxRowSource;
 class PngRowWriter;
 struct PngSettings;
 
 // What `convert` writes. Pnm and Pam pick the smallest netpbm kind that
-// holds the picture: bitmap, greymap or pixmap.
-enum class OutputFormat { Png, Pbm, Pgm, Ppm, Pnm, Pam };
+// holds the picture: bitmap, greymap or pixmap. Pcx writes a PCX file in
+// the layout of the one read (see PcxRowWriter), or of a picture's colours.
+enum class OutputFormat { Png, Pbm, Pgm, Ppm, Pnm, Pam, Pcx };
 
-// "png", "pbm", "pgm", "ppm", "pnm", "pam", in any case; false for others.
+// "png", "pbm", "pgm", "ppm", "pnm", "pam", "pcx", in any case; false for others.
 bool outputFormatNamed(const std::string& name, OutputFormat& format);
 // From the extension of `path`; false when it has none of those.
 bool outputFormatOfPath(const std::string& path, OutputFormat& format);
@@ -49,9 +53,15 @@ public:
 
 private:
     bool failed(bool ok);
+    bool flushPcxBand();
 
     std::unique_ptr<PngRowWriter> png_;
     std::unique_ptr<NetpbmRowWriter> netpbm_;
+    std::unique_ptr<PcxRowSource> pcxRows_;
+    std::unique_ptr<PcxRowWriter> pcx_;  // after its rows' source, which it uses
+    std::vector<uint8_t> pcxBand_;
+    uint32_t pcxFirst_ = 0, pcxCount_ = 0;
+    std::size_t rowBytes_ = 0;
     std::string error_;
 };
 
