@@ -119,12 +119,10 @@ bool PcxFileReader::setUp() {
         paletteKind = 0;
     }
 
+    const PcxLineSplit split = pcxLineSplit(width, bitsPerPixel, static_cast<int32_t>(planes), bytesPerLine);
     bitsPerPixel *= static_cast<int32_t>(planes);
-    rowBytes = (width * bitsPerPixel + 7) / 8;
-    if (rowBytes > lineBytes || planes > 1) {
-        rowBytes = lineBytes;
-    }
-    skipBytes = lineBytes - rowBytes;
+    rowBytes = split.rowBytes;
+    skipBytes = split.skipBytes;
 
     inputSize = 4 * lineBytes < kMinInputSize ? kMinInputSize : 4 * lineBytes;
     inputCapacity = inputSize * kInputWindows;

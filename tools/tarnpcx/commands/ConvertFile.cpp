@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "input/LineCount.h"
@@ -46,15 +47,23 @@ std::string endsEarly(int64_t rowsHeld, int64_t height) {
 }
 
 // Why --recover must not fill in the rest of a picture of `height` lines,
-// `lineBytes` each decoded, whose data holds `held`; empty when it may.
-std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineBytes, int64_t pictureBytes) {
+// `lineBytes` each decoded, whose data holds `held` and which has `damage`;
+// empty when it may.
+std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineBytes, int64_t pictureBytes,
+                                   const std::string& damage) {
     const int64_t missing = height - held;
     if (missing <= kMostFilledPerHeld * held || missing * lineBytes <= kMostFilledPerFileByte * pictureBytes) {
         return {};
     }
-    return {{FailureKind::TooLittleHeld, endsEarly(held, height),
+    return {{FailureKind::TooLittleHeld, damage,
              std::to_string(kMostFilledPerHeld) + " missing scan lines for each one the data holds, or " +
                  std::to_string(kMostFilledPerFileByte) + " decoded bytes for each byte of the file"}};
+}
+
+// Scan lines are counted from 1 here, as a user counts them.
+std::string lostRun(int64_t line) {
+    return "damaged: a run starts in the padding of scan line " + std::to_string(line + 1) +
+           " and goes on into the next; the reader drops it whole, so every later line is shifted";
 }
 
 const char* const kStandInTrailer = "256-colour palette missing: a grey ramp stands in for it";
@@ -70,8 +79,10 @@ PictureOutcome failed(FailureKind kind, std::string detail = "", std::string sub
 }
 
 // Empty when every row was written; else why not.
+// `damage` tells what is wrong once the count has ended.
 std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
-                                  const std::string& output, LineCount& lines) {
+                                  const std::string& output, LineCount& lines,
+                                  const std::function<std::string()>& damage) {
     const std::string outputName = outputLabel(output);
     const auto writeFailed = [&](const ImageWriter& writer) {
         return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};
@@ -95,10 +106,10 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
                 return {{FailureKind::ReadFailed, count.readError}};
             }
             if (!conversion.recover) {
-                return {{FailureKind::Damaged, endsEarly(count.wholeLines, height)}};
+                return {{FailureKind::Damaged, damage()}};
             }
-            std::vector<Failure> refused =
-                tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()), image.facts().size);
+            std::vector<Failure> refused = tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()),
+                                                         image.facts().size, damage());
             if (!refused.empty()) {
                 return refused;
             }
@@ -156,13 +167,19 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     // A header already found wanting is told before its rows are decoded.
     const bool concurrent = conversion.png.threads > 1 && sound.damage.empty();
     LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
+    // Every way the picture falls short of its header, known once the count ends.
     const auto damage = [&]() -> std::string {
-        const int64_t held = lines.result().wholeLines;
-        const std::string rows = sound.damage.empty() && held < height ? endsEarly(held, height) : sound.damage;
-        if (!image.standInTrailer()) {
-            return rows;
+        const ScanLineCount& count = lines.result();
+        std::string text = sound.damage.empty() && count.wholeLines < height ? endsEarly(count.wholeLines, height)
+                                                                           : sound.damage;
+        const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+        if (count.firstLostRun >= 0) {
+            add(lostRun(count.firstLostRun));
         }
-        return (rows.empty() ? "" : rows + "; ") + kStandInTrailer;
+        if (image.standInTrailer()) {
+            add(kStandInTrailer);
+        }
+        return text;
     };
     if (!concurrent) {
         const ScanLineCount& count = lines.result();
@@ -172,8 +189,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         if (!damage().empty() && !conversion.recover) {
             return failed(FailureKind::Damaged, damage());
         }
-        std::vector<Failure> refused =
-            tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()), image.facts().size);
+        std::vector<Failure> refused = tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()),
+                                                     image.facts().size, damage());
         if (!refused.empty()) {
             return {false, std::move(refused)};
         }
@@ -182,9 +199,13 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     if (!target.open(output)) {
         return failed(FailureKind::OutputFailed, target.error());
     }
-    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines)};
+    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, damage)};
     if (!outcome.failures.empty()) {
         return outcome;
+    }
+    // A count beside the rows learns of some damage only at its end.
+    if (!damage().empty() && !conversion.recover) {
+        return failed(FailureKind::Damaged, damage());
     }
     if (!target.commit(conversion.replace)) {
         return failed(FailureKind::OutputFailed, target.error());
