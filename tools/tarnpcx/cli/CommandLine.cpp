@@ -8,6 +8,7 @@
 
 #include "output/BandDeflate.h"
 #include "output/SafeOutputFile.h"
+#include "text/Text.h"
 
 namespace tarnpcx {
 
@@ -17,11 +18,7 @@ bool endsWithPcx(const std::string& path) {
     if (path.size() < 4) {
         return false;
     }
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return tail == ".pcx";
+    return lowerCase(path.substr(path.size() - 4)) == ".pcx";
 }
 
 bool parseWholeNumber(const std::string& text, std::size_t maxDigits, unsigned long long& number) {

@@ -53,10 +53,6 @@ std::size_t workersTheDescriptorsAllow() {
     return (spare - kDescriptorsForTheProcess) / kDescriptorsPerWorker;
 }
 
-std::string failureLine(const std::string& input, const std::string& reason) {
-    return "tarnpcx: " + displayName(input) + ": " + reason;
-}
-
 }  // namespace
 
 std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
@@ -65,15 +61,15 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
     std::map<std::string, std::string> firstInputFor;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& input : inputs) {
-        PlannedConversion planned{base, ""};
+        PlannedConversion planned{base, std::nullopt};
         planned.conversion.input = input;
         planned.conversion.output = prefix + outputNameFor(input, base.format);
         if (input == "-") {
-            planned.refusal = "standard input needs an output name: tarnpcx convert - OUT";
+            planned.refusal = Failure{FailureKind::NeedsOutputName};
         }
         const auto [earlier, fresh] = firstInputFor.emplace(planned.conversion.output, input);
-        if (!fresh && planned.refusal.empty()) {
-            planned.refusal = "not converted: " + earlier->second + " also goes to " + planned.conversion.output;
+        if (!fresh && !planned.refusal) {
+            planned.refusal = Failure{FailureKind::SameOutput, earlier->second, planned.conversion.output};
         }
         plan.push_back(std::move(planned));
     }
@@ -98,10 +94,10 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
         for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
             const PlannedConversion& item = plan[i];
             ConversionReport report;
-            if (!item.refusal.empty()) {
-                report.failures.push_back(item.refusal);
+            if (item.refusal) {
+                report.failures.push_back(*item.refusal);
             } else if (analyzer == nullptr) {
-                report.failures.push_back("the reader module could not make an analyzer (out of memory)");
+                report.failures.push_back({FailureKind::NoAnalyzerForFile});
             } else {
                 Conversion conversion = item.conversion;
                 conversion.png = png;
@@ -111,8 +107,8 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
                 break;  // not the file's fault; the caller says what happened
             }
             std::vector<std::string> errors;
-            for (const std::string& reason : report.failures) {
-                errors.push_back(failureLine(item.conversion.input, reason));
+            for (const Failure& failure : report.failures) {
+                errors.push_back(failureLine(failure, displayName(item.conversion.input)));
             }
             failures += errors.empty() ? 0 : 1;
             // A picture on standard output is the only thing that goes there.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Failure.h"
 #include "image/ImageSource.h"
 #include "output/OutputFormat.h"
 #include "output/PngRowWriter.h"
@@ -29,12 +30,11 @@ struct Conversion {
 };
 
 // What became of one input: the lines to list (`IN -> OUT` for each picture
-// written) and the reasons of its failures, each naming the page of a DCX
-// container.
+// written) and its failures, each with the page of a DCX container.
 struct ConversionReport {
     std::string inputName;
     std::vector<std::string> written;
-    std::vector<std::string> failures;
+    std::vector<Failure> failures;
 };
 
 // Decodes `input` through the analyzer's reader row by row and writes it to
