@@ -47,6 +47,18 @@ std::string endsEarly(int64_t rowsHeld, int64_t height) {
            plural(height, "scan line", "scan lines");
 }
 
+// Why --recover must not fill in the rest of a picture of `height` lines,
+// `lineBytes` each decoded, whose data holds `held`; empty when it may.
+std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineBytes, int64_t pictureBytes) {
+    const int64_t missing = height - held;
+    if (missing <= kMostFilledPerHeld * held || missing * lineBytes <= kMostFilledPerFileByte * pictureBytes) {
+        return {};
+    }
+    return {{FailureKind::TooLittleHeld, endsEarly(held, height),
+             std::to_string(kMostFilledPerHeld) + " missing scan lines for each one the data holds, or " +
+                 std::to_string(kMostFilledPerFileByte) + " decoded bytes for each byte of the file"}};
+}
+
 // What became of one picture: written or not, and what went wrong.
 struct PictureOutcome {
     bool written = false;
@@ -84,6 +96,11 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
             }
             if (!conversion.recover) {
                 return {{FailureKind::Damaged, endsEarly(count.wholeLines, height)}};
+            }
+            std::vector<Failure> refused =
+                tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()), image.facts().size);
+            if (!refused.empty()) {
+                return refused;
             }
             rowsHeld = count.wholeLines;
         }
@@ -148,6 +165,11 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         if (!damage().empty() && !conversion.recover) {
             return failed(FailureKind::Damaged, damage());
         }
+        std::vector<Failure> refused =
+            tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()), image.facts().size);
+        if (!refused.empty()) {
+            return {false, std::move(refused)};
+        }
     }
     OutputTarget target;
     if (!target.open(output)) {
@@ -179,8 +201,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
 
 void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, const std::string& output) {
     if (outcome.written) {
-        report.written.push_back(report.inputName + (page != 0 ? " page " + std::to_string(page) : "") + " -> " +
-                                 outputLabel(output));
+        report.written.push_back(escapedName(report.inputName) + (page != 0 ? " page " + std::to_string(page) : "") +
+                                 " -> " + escapedName(outputLabel(output)));
     }
     for (Failure& failure : outcome.failures) {
         failure.page = page;

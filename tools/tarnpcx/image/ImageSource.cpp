@@ -12,6 +12,8 @@ namespace {
 
 constexpr int32_t kRecognised = 2;
 using pcxformat::kVersionWithHeaderPalette;
+using pcxformat::kColorMapBytes;
+using pcxformat::kTrailerMarker;
 using pcxformat::kVersionWithPalette;
 constexpr int32_t kHeaderPaletteColours = 16;
 
@@ -40,7 +42,7 @@ OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input
         if (!recognisedButForVersion(analyzer)) {
             return failWith(OpenOutcome::NotRecognised, explainUnrecognised(facts_));
         }
-        openedDespiteVersion_ = true;
+        unrecognisedForVersion_ = true;
         // identify read from the stream, which the reader's open starts again.
     }
     const hostkit::ImageSession::Opened opened = session_.open(analyzer, *stream_);
@@ -48,13 +50,16 @@ OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input
         return failWith(OpenOutcome::Refused, "the reader module could not make a reader (out of memory)");
     }
     if (opened != hostkit::ImageSession::Opened::Yes) {
-        return failWith(openedDespiteVersion_ ? OpenOutcome::NotRecognised : OpenOutcome::Refused,
-                        openedDespiteVersion_ ? explainUnrecognised(facts_) : explainRefused(facts_));
+        // The reader takes the version the analyzer objects to, so a refusal
+        // has another cause: name that one.
+        return failWith(unrecognisedForVersion_ ? OpenOutcome::NotRecognised : OpenOutcome::Refused,
+                        explainRefused(facts_));
     }
     if (!readAttributes()) {
         return failWith(OpenOutcome::Refused, error_);
     }
-    choosePalette(palette);
+    choosePalette(palette, input, offset, length);
+    opened_ = true;
     return OpenOutcome::Opened;
 }
 
@@ -71,11 +76,35 @@ bool ImageSource::recognisedButForVersion(TarnFileAnalyzer& analyzer) const {
     return analyzer.identify(&probe, nullptr) == kRecognised;
 }
 
-void ImageSource::choosePalette(PaletteChoice choice) {
+void ImageSource::choosePalette(PaletteChoice choice, const InputFile& input, int64_t offset, int64_t length) {
+    paletteSource_ = PaletteSource::Module;
+    const PcxHeader header = facts_.header();
+    if (choice != PaletteChoice::Auto || rowKind_ != RowKind::Indexed || header.version == kVersionWithPalette) {
+        return;
+    }
     const uint8_t* table = facts_.head + PcxHeader::kPaletteOffset;
     const bool tableSet = std::any_of(table, table + 3 * kHeaderPaletteColours, [](uint8_t b) { return b != 0; });
-    usesHeaderPalette_ = choice == PaletteChoice::Auto && facts_.header().version == kVersionWithHeaderPalette &&
-                         rowKind_ == RowKind::Indexed && colours_ <= kHeaderPaletteColours && tableSet;
+    if (header.version == kVersionWithHeaderPalette && colours_ <= kHeaderPaletteColours && tableSet) {
+        paletteSource_ = PaletteSource::Header;
+        return;
+    }
+    if (classifyPcxLayout(header.bitsPerPlane, header.planes) == PcxLayout::Indexed8 &&
+        facts_.trailerMarker == kTrailerMarker) {
+        std::vector<uint8_t> trailer(kColorMapBytes);
+        if (input.readAt(offset + length - kColorMapBytes, trailer.data(), trailer.size()) == trailer.size()) {
+            trailer_ = std::move(trailer);
+            paletteSource_ = PaletteSource::Trailer;
+        }
+    }
+}
+
+const uint8_t* ImageSource::palette() const {
+    switch (paletteSource_) {
+        case PaletteSource::Header: return facts_.head + PcxHeader::kPaletteOffset;
+        case PaletteSource::Trailer: return trailer_.data();
+        case PaletteSource::Module: break;
+    }
+    return colourMap();
 }
 
 bool ImageSource::readAttributes() {
