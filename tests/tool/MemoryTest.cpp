@@ -141,17 +141,18 @@ TEST_F(MemoryTest, EndlessStreamThatIsNoPictureIsRefusedAtItsStart) {
 }
 
 TEST_F(MemoryTest, RecoveredFileClaimingAHugeSizeGoesToAPipeInBands) {
-    // A few hundred bytes claiming 24000 x 24000 monochrome: 72 MB of PBM,
-    // all but two rows blank.
+    // 150 KB claiming 24000 x 24000 monochrome, holding a fifteenth of its
+    // lines (as much as --recover fills in): 72 MB of PBM, mostly blank.
     constexpr int32_t kClaimed = 24000;
+    constexpr int32_t kHeld = kClaimed / 15;
     const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, kClaimed, kClaimed);
     const std::vector<uint8_t> line(static_cast<std::size_t>(kClaimed / 8), 0x5A);
     std::vector<uint8_t> bytes = pcxwriter::writeHeader(spec);
-    for (int y = 0; y < 2; ++y) {
-        const std::vector<uint8_t> encoded = pcxwriter::encodeRunLength(line.data(), line.size());
+    const std::vector<uint8_t> encoded = pcxwriter::encodeRunLength(line.data(), line.size());
+    for (int y = 0; y < kHeld; ++y) {
         bytes.insert(bytes.end(), encoded.begin(), encoded.end());
     }
-    ASSERT_LT(bytes.size(), 4096u);
+    ASSERT_LT(bytes.size(), std::size_t{1} << 18);
     std::ofstream(path("claims.pcx"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ToolRunOptions piped;
@@ -159,7 +160,8 @@ TEST_F(MemoryTest, RecoveredFileClaimingAHugeSizeGoesToAPipeInBands) {
     const ToolResult result =
         runTool({"convert", "-j", "2", "--recover", "--format", "pbm", path("claims.pcx").string(), "-"}, piped);
     ASSERT_EQ(result.exitCode, 1) << result.err;  // the damage is still reported
-    EXPECT_NE(result.err.find("ends after 2 of 24000 scan lines"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ends after 1600 of 24000 scan lines; wrote what it holds"), std::string::npos)
+        << result.err;
     EXPECT_GE(result.outBytes, std::size_t{kClaimed / 8} * kClaimed);
     expectSmall(result);
 }
