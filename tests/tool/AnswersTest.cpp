@@ -199,4 +199,35 @@ TEST_F(AnswersTest, CheckStopsWhereTheReaderStops) {
     EXPECT_FALSE(has(result.out, "  data ")) << result.out;
 }
 
+TEST_F(AnswersTest, CutEightBitFilesAreRecoveredWithAStandInPalette) {
+    // Cut inside its data, so the 256-colour trailer is lost with the rest.
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 1, 64, 64);
+    std::vector<uint8_t> pixels(64 * 64);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 5 % 192);
+    std::vector<uint8_t> bytes = pcxwriter::writePcx(spec, pixels);
+    bytes.resize(128 + 30 * 64 + 5);  // thirty whole lines
+    writeFile(path("cut.pcx"), bytes);
+
+    const ToolResult refused = runTool({"convert", path("cut.pcx").string(), path("cut.pgm").string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(has(refused.err, "256-colour palette missing: the byte 769 from the end is ")) << refused.err;
+    EXPECT_TRUE(has(refused.err, " (--recover writes what it holds)")) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(path("cut.pgm")));
+
+    const ToolResult recovered =
+        runTool({"convert", "--recover", path("cut.pcx").string(), path("cut.pgm").string()});
+    EXPECT_EQ(recovered.exitCode, 1);
+    EXPECT_TRUE(has(recovered.err, "damaged: the image data ends after 30 of 64 scan lines; 256-colour palette "
+                                   "missing: a grey ramp stands in for it; wrote what it holds to "))
+        << recovered.err;
+    // The ramp shows each index as its own grey.
+    std::vector<uint8_t> expected(pixels.begin(), pixels.begin() + 30 * 64);
+    expected.resize(pixels.size(), 0);
+    const std::string head = "P5\n64 64\n255\n";
+    std::vector<uint8_t> pgm = fileBytes(path("cut.pgm"));
+    ASSERT_GT(pgm.size(), head.size());
+    EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+    EXPECT_TRUE(std::vector<uint8_t>(pgm.begin() + static_cast<std::ptrdiff_t>(head.size()), pgm.end()) == expected);
+}
+
 }  // namespace

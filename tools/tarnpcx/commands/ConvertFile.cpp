@@ -59,6 +59,8 @@ std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineByt
                  std::to_string(kMostFilledPerFileByte) + " decoded bytes for each byte of the file"}};
 }
 
+const char* const kStandInTrailer = "256-colour palette missing: a grey ramp stands in for it";
+
 // What became of one picture: written or not, and what went wrong.
 struct PictureOutcome {
     bool written = false;
@@ -133,11 +135,16 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         case OutputRefusal::Exists: return failed(FailureKind::OutputExists, "", output);
     }
     ImageSource image;
-    switch (image.open(analyzer, input, picture.offset, picture.length, conversion.palette)) {
+    // Opened with a stand-in trailer even without --recover, to learn that
+    // --recover would write the picture.
+    switch (image.open(analyzer, input, picture.offset, picture.length, conversion.palette, true)) {
         case OpenOutcome::Opened: break;
         case OpenOutcome::Unreadable: return failed(FailureKind::Unreadable, image.error());
         case OpenOutcome::NotRecognised: return failed(FailureKind::NotRecognised, image.error());
         case OpenOutcome::Refused: return failed(FailureKind::Refused, image.error());
+    }
+    if (image.standInTrailer() && !conversion.recover) {
+        return failed(FailureKind::Damaged, explainRefused(image.facts()));
     }
     if (image.rowKind() == RowKind::NoPixels) {
         const PcxHeader header = image.facts().header();
@@ -152,10 +159,14 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     // and nothing goes to standard output before the count has ended: a
     // picture found damaged there could not be taken back.
     const bool concurrent = conversion.png.threads > 1 && sound.damage.empty() && output != "-";
-    LineCount lines(input, picture.offset, image.facts().header(), image.facts().size, height, concurrent);
+    LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
     const auto damage = [&]() -> std::string {
         const int64_t held = lines.result().wholeLines;
-        return sound.damage.empty() && held < height ? endsEarly(held, height) : sound.damage;
+        const std::string rows = sound.damage.empty() && held < height ? endsEarly(held, height) : sound.damage;
+        if (!image.standInTrailer()) {
+            return rows;
+        }
+        return (rows.empty() ? "" : rows + "; ") + kStandInTrailer;
     };
     if (!concurrent) {
         const ScanLineCount& count = lines.result();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "image/TrailedStream.h"
 #include "PcxFormat.h"
 
 namespace tarnpcx {
@@ -13,9 +14,21 @@ namespace {
 constexpr int32_t kRecognised = 2;
 using pcxformat::kVersionWithHeaderPalette;
 using pcxformat::kColorMapBytes;
+using pcxformat::kTrailerBytes;
 using pcxformat::kTrailerMarker;
 using pcxformat::kVersionWithPalette;
 constexpr int32_t kHeaderPaletteColours = 16;
+
+// A trailer whose table is a ramp of greys, so that the indices still show
+// the picture's shapes.
+std::vector<uint8_t> greyRampTrailer() {
+    std::vector<uint8_t> trailer(static_cast<std::size_t>(kTrailerBytes));
+    trailer[0] = kTrailerMarker;
+    for (std::size_t i = 0; i < 256; ++i) {
+        trailer[1 + 3 * i] = trailer[2 + 3 * i] = trailer[3 + 3 * i] = static_cast<uint8_t>(i);
+    }
+    return trailer;
+}
 
 }  // namespace
 
@@ -31,7 +44,7 @@ OpenOutcome ImageSource::failWith(OpenOutcome outcome, std::string message) {
 }
 
 OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
-                               PaletteChoice palette) {
+                               PaletteChoice palette, bool standIn) {
     facts_ = gatherFileFacts(input, offset, length);
     std::string streamError;
     stream_ = input.stream(offset, length, streamError);
@@ -45,7 +58,17 @@ OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input
         unrecognisedForVersion_ = true;
         // identify read from the stream, which the reader's open starts again.
     }
-    const hostkit::ImageSession::Opened opened = session_.open(analyzer, *stream_);
+    hostkit::ImageSession::Opened opened = session_.open(analyzer, *stream_);
+    if (opened == hostkit::ImageSession::Opened::Refused && standIn && lacksTrailer()) {
+        session_.close();  // before the stream it reads goes
+        stream_ = input.stream(offset, length, streamError);
+        if (stream_ == nullptr) {
+            return failWith(OpenOutcome::Unreadable, streamError);
+        }
+        stream_ = std::make_unique<TrailedStream>(std::move(stream_), length, greyRampTrailer());
+        opened = session_.open(analyzer, *stream_);
+        standInTrailer_ = opened == hostkit::ImageSession::Opened::Yes;
+    }
     if (opened == hostkit::ImageSession::Opened::NoReader) {
         return failWith(OpenOutcome::Refused, "the reader module could not make a reader (out of memory)");
     }
@@ -62,6 +85,16 @@ OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input
     opened_ = true;
     return OpenOutcome::Opened;
 }
+
+// An 8-bit picture, whole in its header, whose file does not end with the
+// 256-colour trailer.
+bool ImageSource::lacksTrailer() const {
+    const PcxHeader header = facts_.header();
+    return facts_.size >= PcxHeader::kSize && facts_.trailerMarker != kTrailerMarker &&
+           classifyPcxLayout(header.bitsPerPlane, header.planes) == PcxLayout::Indexed8;
+}
+
+int64_t ImageSource::streamSize() const { return facts_.size + (standInTrailer_ ? kTrailerBytes : 0); }
 
 // Asks the analyzer again about the same first bytes with the version byte
 // of a version it takes: if it says yes, the version was its only reason.

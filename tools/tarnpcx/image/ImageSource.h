@@ -46,8 +46,11 @@ public:
 
     // The `length` bytes from `offset` of `input`, which must outlive this.
     // On anything but Opened, error() says why in one line.
+    // With `standIn`, an 8-bit picture that lost its 256-colour trailer (the
+    // commonest damage: a file cut short) is offered to the reader with a
+    // grey ramp in its place, so that the rows its data holds can be had.
     OpenOutcome open(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
-                     PaletteChoice palette = PaletteChoice::Auto);
+                     PaletteChoice palette = PaletteChoice::Auto, bool standIn = false);
     // The whole input.
     OpenOutcome open(TarnFileAnalyzer& analyzer, const InputFile& input, PaletteChoice palette = PaletteChoice::Auto) {
         return open(analyzer, input, 0, input.size(), palette);
@@ -72,6 +75,10 @@ public:
     // the reader then opened it).
     bool unrecognisedForVersion() const { return unrecognisedForVersion_; }
     bool openedDespiteVersion() const { return unrecognisedForVersion_ && opened_; }
+    // The reader was given a stand-in for the picture's 256-colour trailer.
+    bool standInTrailer() const { return standInTrailer_; }
+    // The bytes the reader sees: the picture's, and the stand-in's.
+    int64_t streamSize() const;
     // Bytes one readRow writes.
     std::size_t rowBytes() const { return session_.rowBytes(); }
 
@@ -80,6 +87,7 @@ public:
 private:
     bool readAttributes();
     bool recognisedButForVersion(TarnFileAnalyzer& analyzer) const;
+    bool lacksTrailer() const;
     void choosePalette(PaletteChoice choice, const InputFile& input, int64_t offset, int64_t length);
     OpenOutcome failWith(OpenOutcome outcome, std::string message);
 
@@ -93,6 +101,7 @@ private:
     PaletteSource paletteSource_ = PaletteSource::Module;
     std::vector<uint8_t> trailer_;  // the file's 256-colour table, when shown
     bool unrecognisedForVersion_ = false;
+    bool standInTrailer_ = false;
     bool opened_ = false;
 };
 
