@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 std::string drain(int fd) {
@@ -63,6 +66,10 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     if (options.pipeInput && ::pipe(inputPipe) != 0) {
         inputPipe[0] = inputPipe[1] = -1;
     }
+    int outputPipe[2] = {-1, -1};
+    if (options.outputToPipe && ::pipe(outputPipe) != 0) {
+        outputPipe[0] = outputPipe[1] = -1;
+    }
     int closedPipe[2] = {-1, -1};
     if (options.outputToClosedPipe && ::pipe(closedPipe) == 0) {
         ::close(closedPipe[0]);
@@ -75,7 +82,11 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             ::close(inputPipe[0]);
             ::close(inputPipe[1]);
         }
-        if (closedPipe[1] >= 0) {
+        if (outputPipe[1] >= 0) {
+            ::dup2(outputPipe[1], STDOUT_FILENO);
+            ::close(outputPipe[0]);
+            ::close(outputPipe[1]);
+        } else if (closedPipe[1] >= 0) {
             ::dup2(closedPipe[1], STDOUT_FILENO);
         } else if (!options.outputPath.empty()) {
             const int fd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -106,15 +117,51 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
+    std::size_t piped = 0;
+    std::thread drainer;
+    if (outputPipe[0] >= 0) {
+        ::close(outputPipe[1]);
+        drainer = std::thread([&piped, fd = outputPipe[0]] {
+            char chunk[65536];
+            for (;;) {
+                const ssize_t got = ::read(fd, chunk, sizeof chunk);
+                if (got > 0) {
+                    piped += static_cast<std::size_t>(got);
+                } else if (got == 0 || errno != EINTR) {
+                    break;
+                }
+            }
+            ::close(fd);
+        });
+    }
     if (inputPipe[0] >= 0) {
         ::close(inputPipe[0]);
         std::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading early is not our failure
-        for (std::size_t at = 0; at < options.input.size();) {
-            const ssize_t wrote = ::write(inputPipe[1], options.input.data() + at, options.input.size() - at);
-            if (wrote <= 0) {
-                break;
+        const auto writeAll = [fd = inputPipe[1]](const uint8_t* bytes, std::size_t count) {
+            for (std::size_t at = 0; at < count;) {
+                const ssize_t wrote = ::write(fd, bytes + at, count - at);
+                if (wrote <= 0) {
+                    return false;
+                }
+                at += static_cast<std::size_t>(wrote);
             }
-            at += static_cast<std::size_t>(wrote);
+            return true;
+        };
+        bool open = writeAll(options.input.data(), options.input.size());
+        std::FILE* file = options.inputPath.empty() ? nullptr : std::fopen(options.inputPath.c_str(), "rb");
+        if (file != nullptr) {
+            std::vector<uint8_t> piece(std::size_t{1} << 16);
+            std::size_t got = 0;
+            while (open && (got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+                open = writeAll(piece.data(), got);
+            }
+            std::fclose(file);
+        }
+        const std::vector<uint8_t> zeros(std::size_t{1} << 16, 0);
+        for (uint64_t left = options.zerosAfterInput; open && left > 0;) {
+            const std::size_t piece = left < zeros.size() ? static_cast<std::size_t>(left) : zeros.size();
+            open = writeAll(zeros.data(), piece);
+            left -= piece;
         }
         ::close(inputPipe[1]);
     }
@@ -151,7 +198,13 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.peakKilobytes = usage.ru_maxrss;
-    result.out = slurp(out);
+    if (drainer.joinable()) {
+        drainer.join();
+        std::fclose(out);
+        result.outBytes = piped;
+    } else {
+        result.out = slurp(out);
+    }
     result.err = terminalChild >= 0 ? terminalText : slurp(err);
     if (terminalChild >= 0) {
         std::fclose(err);

@@ -581,6 +581,11 @@ TEST_F(ToolTest, DamagedFilesFailNamingWhereTheirDataEnds) {
             EXPECT_EQ(refused.exitCode, 1);
             EXPECT_EQ(refused.err, damage + " (--recover writes what it holds)\n");
             EXPECT_EQ(namesIn(folder_), std::set<std::string>{"cut.pcx"});
+            // Standard output, written as the picture is made, gets nothing either.
+            const ToolResult unsent = runTool({"convert", "-j", jobs, path("cut.pcx").string(), "-"});
+            EXPECT_EQ(unsent.exitCode, 1);
+            EXPECT_EQ(unsent.err, refused.err);
+            EXPECT_EQ(unsent.out, "");
 
             const ToolResult recovered =
                 runTool({"convert", "-j", jobs, "--recover", path("cut.pcx").string(), path("cut.png").string()});

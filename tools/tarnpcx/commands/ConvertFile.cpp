@@ -1,12 +1,14 @@
 #include "commands/ConvertFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "input/LineCount.h"
 #include "input/Pictures.h"
+#include "output/Console.h"
 #include "output/OutputTarget.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
@@ -164,8 +166,10 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         return failed(FailureKind::TooLarge, sound.tooLarge);
     }
     const int64_t height = image.attributes().height;
-    // A header already found wanting is told before its rows are decoded.
-    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty();
+    // A header already found wanting is told before its rows are decoded,
+    // and nothing goes to standard output before the count has ended: a
+    // picture found damaged there could not be taken back.
+    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty() && output != "-";
     LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
     // Every way the picture falls short of its header, known once the count ends.
     const auto damage = [&]() -> std::string {
@@ -199,16 +203,25 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     if (!target.open(output)) {
         return failed(FailureKind::OutputFailed, target.error());
     }
+    // A reader of standard output that has gone ends the run as SIGPIPE
+    // would have, without a word.
+    const auto brokenPipe = [&] {
+        if (output != "-" || !standardOutputBroken()) {
+            return false;
+        }
+        noteOutputError(EPIPE);
+        return true;
+    };
     PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, damage)};
     if (!outcome.failures.empty()) {
-        return outcome;
+        return brokenPipe() ? failed(FailureKind::Interrupted) : outcome;
     }
     // A count beside the rows learns of some damage only at its end.
     if (!damage().empty() && !conversion.recover) {
         return failed(FailureKind::Damaged, damage());
     }
     if (!target.commit(conversion.replace)) {
-        return failed(FailureKind::OutputFailed, target.error());
+        return failed(brokenPipe() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
     }
     outcome.written = true;
     // Known once the rows are written.

@@ -19,6 +19,14 @@ std::string outputLabel(const std::string& output);
 enum class OutputRefusal { None, IsInput, IsFolder, Exists };
 OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace);
 
+// Standard output is a pipe whose reader has gone: what failed to go there
+// is a broken pipe, not a fault to report.
+bool standardOutputBroken();
+
+// Where one picture goes. A file is written under a hidden name; standard
+// output gets the bytes as they are made, so a picture that fails after its
+// first bytes leaves them there (the conversion makes sure only a read or
+// write error can).
 class OutputTarget {
 public:
     OutputTarget();
@@ -30,7 +38,8 @@ public:
     bool open(const std::string& output);
     std::FILE* stream() const;
     // Makes the complete picture appear: moves the file into place (never
-    // over an existing one unless `replace`), or sends it to standard output.
+    // over an existing one unless `replace`), or sends standard output the
+    // rest of it.
     bool commit(bool replace);
 
     const std::string& error() const { return error_; }
