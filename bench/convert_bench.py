@@ -49,6 +49,12 @@ REAL_FILES = [
 PILLOW_SAVE = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
 
 
+def write_synthetic(writer, path, size, kind):
+    """One picture of the synthetic set, written by the benchmark's
+    tarnpcx_large_decode: SIZE is SIDE (a square) or WIDTHxHEIGHT."""
+    subprocess.run([writer, "write", path, str(size), kind], check=True)
+
+
 def ensure_pillow():
     try:
         import PIL  # noqa: F401
@@ -256,7 +262,7 @@ def main():
         files = []
         for kind in [k for k in args.kinds.split(",") if k]:
             path = os.path.join(scratch, kind + ".pcx")
-            subprocess.run([writer, "write", path, str(args.side), kind], check=True)
+            write_synthetic(writer, path, args.side, kind)
             files.append(("%s %dx%d" % (kind, args.side, args.side), path))
         if os.path.isdir(args.corpus):
             for name in [n for n in args.real.split(",") if n]:
