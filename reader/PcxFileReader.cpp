@@ -1,3 +1,6 @@
+// The reader's open and close: header checks, buffers sized for the layout,
+// the colour table; attributes and rows are in ReaderAttributes.cpp and
+// RowAssembly.cpp.
 #include "PcxFileReader.h"
 
 #include <cstring>
