@@ -20,6 +20,10 @@ struct PcxHeader {
 
 PcxHeader parsePcxHeader(const uint8_t (&bytes)[PcxHeader::kSize]) noexcept;
 
+// The bytes of one plane's scan line that `width` pixels fill; the rest of
+// bytesPerLine is padding.
+constexpr int64_t pcxPixelBytes(int64_t width, int32_t bitsPerPlane) noexcept { return (width * bitsPerPlane + 7) / 8; }
+
 // Image kinds the reader accepts, from (bits per plane, planes).
 enum class PcxLayout { Unsupported, Monochrome, EmptyRows, Planar, Packed, Indexed8, Rgb24 };
 

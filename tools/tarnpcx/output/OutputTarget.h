@@ -1,0 +1,47 @@
+#ifndef TARNPCX_TOOL_OUTPUT_TARGET_H
+#define TARNPCX_TOOL_OUTPUT_TARGET_H
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "output/SafeOutputFile.h"
+
+// Where one picture goes, and whether it may go there: a file, which
+// appears only when complete, or standard output ("-").
+namespace tarnpcx {
+
+// "standard output" for "-", else the name.
+std::string outputLabel(const std::string& output);
+
+// Why a picture must not be written to `output`, found before it is decoded.
+enum class OutputRefusal { None, IsInput, IsFolder, Exists };
+OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace);
+
+class OutputTarget {
+public:
+    OutputTarget();
+    ~OutputTarget();
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    // False when it cannot be made; error() says why, naming the output.
+    bool open(const std::string& output);
+    std::FILE* stream() const;
+    // Makes the complete picture appear: moves the file into place (never
+    // over an existing one unless `replace`), or sends it to standard output.
+    bool commit(bool replace);
+
+    const std::string& error() const { return error_; }
+
+private:
+    class StandardOutput;
+    std::unique_ptr<StandardOutput> standard_;  // set for "-"
+    SafeOutputFile file_;
+    std::string error_;
+};
+
+}  // namespace tarnpcx
+
+#endif
