@@ -201,12 +201,16 @@ class Tools:
             # difference by chance. Each runs again until one of them gives
             # what the other gave: then the difference is not the change's.
             seen = {"old": {signature(old)}, "new": {signature(new)}}
-            for _ in range(self.reruns):
+            for rerun in range(self.reruns):
                 for tag in seen:
                     seen[tag].add(signature(self.run(tag, number, args, stdin_path, sort_stderr)))
                 if seen["old"] & seen["new"]:
                     unstable = ["%s tool: %d different results" % (t, len(seen[t]))
                                 for t in ("old", "new") if len(seen[t]) > 1]
+                    break
+                # The one that gave the rarer result mostly gives the other's
+                # at once; both steady after a few runs is a real difference.
+                if rerun >= 4 and len(seen["old"]) == len(seen["new"]) == 1:
                     break
         written = len(old[1]) + sum(len(b) for b in old[3].values())
         return found, unstable, old[0], written
@@ -224,7 +228,7 @@ def first_difference(a, b):
     n = min(len(a), len(b))
     for i in range(0, n, 4096):
         if a[i:i + 4096] != b[i:i + 4096]:
-            return next(j for j in range(i, min(i + 4096, n)) if a[j] != b[j])
+            return next((j for j in range(i, min(i + 4096, n)) if a[j] != b[j]), n)
     return n
 
 
