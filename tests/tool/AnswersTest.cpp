@@ -173,6 +173,10 @@ TEST_F(AnswersTest, RecoverCannotMakeMoreThanTheDataHolds) {
             << result.err;
         EXPECT_FALSE(std::filesystem::exists(path("huge.ppm")));
         EXPECT_FALSE(std::filesystem::exists(path("huge-0001.ppm")));
+        // Nor does the refusal without --recover promise what it cannot give.
+        const ToolResult plain = runTool({"convert", path(input).string(), path("huge.ppm").string()});
+        EXPECT_TRUE(has(plain.err, "too little to recover")) << plain.err;
+        EXPECT_FALSE(has(plain.err, "--recover writes what it holds")) << plain.err;
     }
     // A picture that keeps one line in sixteen is still filled in to its size.
     pcxwriter::PcxSpec cut = pcxwriter::makeSpec(8, 1, 64, 32);

@@ -80,11 +80,11 @@ PictureOutcome failed(FailureKind kind, std::string detail = "", std::string sub
     return {false, {Failure{kind, std::move(detail), std::move(subject)}}};
 }
 
-// Empty when every row was written; else why not.
-// `damage` tells what is wrong once the count has ended.
+// Empty when every row was written; else why not. `judge` says, once the
+// count has ended, why the picture must not be written (see convertPicture).
 std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
                                   const std::string& output, LineCount& lines,
-                                  const std::function<std::string()>& damage) {
+                                  const std::function<std::vector<Failure>()>& judge) {
     const std::string outputName = outputLabel(output);
     const auto writeFailed = [&](const ImageWriter& writer) {
         return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};
@@ -103,19 +103,11 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
             return {{FailureKind::Interrupted}};
         }
         if (y < rowsHeld && !lines.holds(y)) {
-            const ScanLineCount& count = lines.result();
-            if (!count.readError.empty()) {
-                return {{FailureKind::ReadFailed, count.readError}};
+            std::vector<Failure> stop = judge();
+            if (!stop.empty()) {
+                return stop;
             }
-            if (!conversion.recover) {
-                return {{FailureKind::Damaged, damage()}};
-            }
-            std::vector<Failure> refused = tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()),
-                                                         image.facts().size, damage());
-            if (!refused.empty()) {
-                return refused;
-            }
-            rowsHeld = count.wholeLines;
+            rowsHeld = lines.result().wholeLines;
         }
         if (y >= rowsHeld) {
             // Past the end of the data the reader repeats stale bytes; what
@@ -154,9 +146,6 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         case OpenOutcome::NotRecognised: return failed(FailureKind::NotRecognised, image.error());
         case OpenOutcome::Refused: return failed(FailureKind::Refused, image.error());
     }
-    if (image.standInTrailer() && !conversion.recover) {
-        return failed(FailureKind::Damaged, explainRefused(image.facts()));
-    }
     if (image.rowKind() == RowKind::NoPixels) {
         const PcxHeader header = image.facts().header();
         return failed(FailureKind::NoPixels, describeLayout(header.bitsPerPlane, header.planes));
@@ -169,7 +158,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     // A header already found wanting is told before its rows are decoded,
     // and nothing goes to standard output before the count has ended: a
     // picture found damaged there could not be taken back.
-    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty() && output != "-";
+    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty() && output != "-" &&
+                            !(image.standInTrailer() && !conversion.recover);
     LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
     // Every way the picture falls short of its header, known once the count ends.
     const auto damage = [&]() -> std::string {
@@ -181,22 +171,34 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
             add(lostRun(count.firstLostRun));
         }
         if (image.standInTrailer()) {
-            add(kStandInTrailer);
+            // Without --recover nothing stands in: the reader's reason stands.
+            add(conversion.recover ? kStandInTrailer : explainRefused(image.facts()));
         }
         return text;
     };
-    if (!concurrent) {
+    // Why the picture must not be written, once the count has ended: it
+    // could not be read, it holds too little even for --recover, or it is
+    // damaged and --recover was not asked for (then the hint says it).
+    const auto judge = [&]() -> std::vector<Failure> {
         const ScanLineCount& count = lines.result();
         if (!count.readError.empty()) {
-            return failed(FailureKind::ReadFailed, count.readError);
+            return {{FailureKind::ReadFailed, count.readError}};
         }
-        if (!damage().empty() && !conversion.recover) {
-            return failed(FailureKind::Damaged, damage());
+        const std::string text = damage();
+        if (text.empty()) {
+            return {};
         }
         std::vector<Failure> refused = tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()),
-                                                     image.facts().size, damage());
-        if (!refused.empty()) {
-            return {false, std::move(refused)};
+                                                     image.facts().size, text);
+        if (!refused.empty() || conversion.recover) {
+            return refused;
+        }
+        return {{FailureKind::Damaged, text}};
+    };
+    if (!concurrent) {
+        std::vector<Failure> stop = judge();
+        if (!stop.empty()) {
+            return {false, std::move(stop)};
         }
     }
     OutputTarget target;
@@ -212,13 +214,14 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         noteOutputError(EPIPE);
         return true;
     };
-    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, damage)};
+    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, judge)};
     if (!outcome.failures.empty()) {
         return brokenPipe() ? failed(FailureKind::Interrupted) : outcome;
     }
     // A count beside the rows learns of some damage only at its end.
-    if (!damage().empty() && !conversion.recover) {
-        return failed(FailureKind::Damaged, damage());
+    std::vector<Failure> stop = judge();
+    if (!stop.empty()) {
+        return {false, std::move(stop)};
     }
     if (!target.commit(conversion.replace)) {
         return failed(brokenPipe() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
