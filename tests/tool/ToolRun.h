@@ -22,6 +22,12 @@ struct ToolRunOptions {
     std::vector<std::string> unsetEnvironment{"TARNPCX_MODULE"};  // the tool finds its own module
     int64_t fileSizeLimit = -1;  // bytes the child may write to one file
     bool errorsToTerminal = false;  // standard error on a pseudo-terminal
+    // Standard output on a pseudo-terminal; what it shows is kept as `out`.
+    bool outputToTerminal = false;
+    // Standard output into a pipe, read as the tool writes; kept as `out`.
+    bool pipeOutput = false;
+    // The soft limit of CPU seconds, past which the tool gets SIGXCPU.
+    int64_t cpuSecondsLimit = -1;
     int64_t openFilesLimit = -1;  // descriptors the child may hold
     // Given to the tool through a pipe as its standard input, when set.
     bool pipeInput = false;

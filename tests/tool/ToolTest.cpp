@@ -471,14 +471,27 @@ TEST_F(ToolTest, SpecialOutputsAreWrittenThroughNeverReplaced) {
     EXPECT_TRUE(fs::is_symlink(path("link.png")));
     expectPngShowsSample(readPngFile(path("target.png")), image);
 
-    // A link to nothing is refused and left as it is.
+    // A link to nothing is refused for what it is, --force or not, and left as it is.
     fs::create_symlink("missing/nothing.png", path("dangling.png"));
-    const ToolResult dangling = runTool({"convert", "--force", in, path("dangling.png").string()});
-    EXPECT_EQ(dangling.exitCode, 1);
-    EXPECT_NE(dangling.err.find("cannot write " + path("dangling.png").string() + ": it is a symbolic link to nothing"),
-              std::string::npos)
-        << dangling.err;
-    EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+    for (const char* force : {"--quiet", "--force"}) {
+        const ToolResult dangling = runTool({"convert", force, in, path("dangling.png").string()});
+        EXPECT_EQ(dangling.exitCode, 1) << force;
+        EXPECT_NE(dangling.err.find("cannot write " + path("dangling.png").string() +
+                                    ": it is a symbolic link to nothing (No such file or directory)"),
+                  std::string::npos)
+            << force << ": " << dangling.err;
+        EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+    }
+
+    // Standard output by a name that links to a pipe, which no path names.
+    ToolRunOptions piped;
+    piped.pipeOutput = true;
+    for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+        const ToolResult result = runTool({"convert", in, name}, piped);
+        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.err;
+        writeFile(path("received.png"), std::vector<uint8_t>(result.out.begin(), result.out.end()));
+        expectPngShowsSample(readPngFile(path("received.png")), image);
+    }
     EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"null.png", "target.png", "link.png", "dangling.png",
                                                        "received.png"}));
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
 
 namespace tarnpcx {
 
@@ -30,21 +31,26 @@ bool sameFile(const std::string& a, const std::string& b) {
 std::string outputLabel(const std::string& output) { return output == "-" ? "standard output" : output; }
 
 OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace) {
+    using Kind = OutputRefusal::Kind;
     if (output == "-") {
-        return OutputRefusal::None;
+        return {};
     }
     if (input != "-" && sameFile(input, output)) {
-        return OutputRefusal::IsInput;
+        return {Kind::IsInput, {}};
     }
     if (isFolder(output)) {
-        return OutputRefusal::IsFolder;
+        return {Kind::IsFolder, {}};
+    }
+    std::string unwritable = SafeOutputFile::unwritable(output);
+    if (!unwritable.empty()) {
+        return {Kind::Unusable, std::move(unwritable)};
     }
     // Checked again, without a race, when the file is moved into place; this
     // spares decoding a file whose output would be refused.
     if (!replace && exists(output) && !SafeOutputFile::isStream(output)) {
-        return OutputRefusal::Exists;
+        return {Kind::Exists, {}};
     }
-    return OutputRefusal::None;
+    return {};
 }
 
 // The picture in memory until it is whole, then standard output.

@@ -16,7 +16,10 @@ namespace tarnpcx {
 std::string outputLabel(const std::string& output);
 
 // Why a picture must not be written to `output`, found before it is decoded.
-enum class OutputRefusal { None, IsInput, IsFolder, Exists };
+struct OutputRefusal {
+    enum class Kind { None, IsInput, IsFolder, Exists, Unusable } kind = Kind::None;
+    std::string error;  // for Unusable: why, naming the output
+};
 OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace);
 
 class OutputTarget {

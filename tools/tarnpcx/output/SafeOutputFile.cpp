@@ -50,6 +50,45 @@ bool SafeOutputFile::isStream(const std::string& target) {
     return ::stat(target.c_str(), &info) == 0 && isStreamMode(info.st_mode);
 }
 
+SafeOutputFile::Kind SafeOutputFile::examine(const std::string& target, std::string& written, std::string& why) {
+    written = target;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        const int saved = errno;
+        if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            why = "it is a symbolic link to nothing (" + std::string(std::strerror(saved)) + ")";
+            return Kind::Unusable;
+        }
+        return Kind::File;  // a new file, or an error that making it will tell
+    }
+    // A stream is opened by the name given: a link such as /dev/stdout may
+    // lead to a pipe that no path names.
+    if (isStreamMode(info.st_mode)) {
+        return Kind::Stream;
+    }
+    if (S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        why = std::string("it is a ") + (S_ISBLK(info.st_mode) ? "block device" : "socket") +
+              "; the output must be a file, a FIFO or a character device";
+        return Kind::Unusable;
+    }
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // Write what the link points at, so the link itself stays.
+        char resolved[PATH_MAX];
+        if (::realpath(target.c_str(), resolved) == nullptr) {
+            why = "it is a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")";
+            return Kind::Unusable;
+        }
+        written = resolved;
+    }
+    return Kind::File;
+}
+
+std::string SafeOutputFile::unwritable(const std::string& target) {
+    std::string written, why;
+    return examine(target, written, why) == Kind::Unusable ? "cannot write " + target + ": " + why : "";
+}
+
 SafeOutputFile::~SafeOutputFile() { discard(); }
 
 bool SafeOutputFile::fail(const std::string& what) {
@@ -63,33 +102,23 @@ bool SafeOutputFile::create(const std::string& target) {
     shownName_ = target;
     target_ = target;
     stream_ = false;
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0) {
-        info.st_mode = S_IFREG;  // a new file
-    } else if (S_ISLNK(info.st_mode)) {
-        // Write what the link points at, so the link itself stays.
-        char resolved[PATH_MAX];
-        if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0) {
-            return fail("it is a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")");
-        }
-        target_ = resolved;
-    }
-    if (isStreamMode(info.st_mode)) {
-        const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
-            const int saved = errno;
-            if (fd >= 0) {
-                ::close(fd);
+    std::string why;
+    switch (examine(target, target_, why)) {
+        case Kind::Unusable: return fail(why);
+        case Kind::Stream: {
+            const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+                const int saved = errno;
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                return fail(std::strerror(saved));
             }
-            return fail(std::strerror(saved));
+            stream_ = true;
+            useLargeBuffer();
+            return true;
         }
-        stream_ = true;
-        useLargeBuffer();
-        return true;
-    }
-    if (S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        return fail(std::string("it is a ") + (S_ISBLK(info.st_mode) ? "block device" : "socket") +
-                    "; the output must be a file, a FIFO or a character device");
+        case Kind::File: break;
     }
     std::string pattern = folderOf(target_) + "/." + nameOf(target_) + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
