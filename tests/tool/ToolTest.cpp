@@ -417,6 +417,20 @@ TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
     EXPECT_EQ(namesIn(folder_), std::set<std::string>{"rgb24.png"});
 }
 
+TEST_F(ToolTest, NamesUpToTheLimitAreWrittenAndReplaced) {
+    const samples::SampleImage& image = sampleNamed("mono");
+    for (const std::size_t length : {std::size_t{250}, std::size_t{255}}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        for (const char* force : {"--quiet", "--force"}) {  // new, then replacing it
+            const ToolResult result = runTool({"convert", force, samplePath(image), path(name).string()});
+            EXPECT_EQ(result.exitCode, 0) << length << " " << force << ": " << result.err;
+            expectPngShowsSample(readPngFile(path(name)), image);
+            EXPECT_EQ(namesIn(folder_), std::set<std::string>{name});
+        }
+        fs::remove(path(name));
+    }
+}
+
 TEST_F(ToolTest, SpecialOutputsAreWrittenThroughNeverReplaced) {
     const samples::SampleImage& image = sampleNamed("planar4");
     const std::string in = samplePath(image);

@@ -41,6 +41,26 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// ".NAME.tmp-XXXXXX" for mkstemp, in NAME's folder. Where that would pass
+// the folder's limit on a name, NAME is cut (between UTF-8 characters), so
+// that every name the folder takes can be written.
+std::string temporaryPattern(const std::string& path) {
+    static const std::string kMark = ".tmp-XXXXXX";
+    const std::string folder = folderOf(path);
+    std::string name = nameOf(path);
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+    const std::size_t room = longest > kMark.size() + 1 ? longest - kMark.size() - 1 : 0;
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    return folder + "/." + name + kMark;
+}
+
 bool isStreamMode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
 }  // namespace
@@ -120,7 +140,7 @@ bool SafeOutputFile::create(const std::string& target) {
         }
         case Kind::File: break;
     }
-    std::string pattern = folderOf(target_) + "/." + nameOf(target_) + ".tmp-XXXXXX";
+    const std::string pattern = temporaryPattern(target_);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = -1;
