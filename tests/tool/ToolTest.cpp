@@ -417,6 +417,28 @@ TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
     EXPECT_EQ(namesIn(folder_), std::set<std::string>{"rgb24.png"});
 }
 
+TEST_F(ToolTest, ReplacingKeepsTheFilesModeAndOwner) {
+    const std::string in = samplePath(sampleNamed("mono"));
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        writeFile(path("private.png"), {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(path("private.png").c_str(), mode), 0);
+        if (::geteuid() == 0) {  // only then can the file be someone else's
+            ASSERT_EQ(::chown(path("private.png").c_str(), 4321, 4322), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(path("private.png").c_str(), &before), 0);
+        const ToolResult result = runTool({"convert", "--force", in, path("private.png").string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        struct stat after {};
+        ASSERT_EQ(::stat(path("private.png").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+    }
+}
+
 TEST_F(ToolTest, NamesUpToTheLimitAreWrittenAndReplaced) {
     const samples::SampleImage& image = sampleNamed("mono");
     for (const std::size_t length : {std::size_t{250}, std::size_t{255}}) {

@@ -61,6 +61,31 @@ std::string temporaryPattern(const std::string& path) {
     return folder + "/." + name + kMark;
 }
 
+// What the file it replaces had, as far as this process may give it, so that
+// --force makes no private file readable to others: its group (which an
+// owner may set to one of its own groups), its owner (only root may), then
+// its mode, as a change of owner clears the set-ID bits. Those are kept only
+// with the owner and group, as cp -p does.
+void keepAttributes(int fd, const struct stat& replaced) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) {
+        return;
+    }
+    if (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) {
+        if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+            (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+        }
+        if (::fstat(fd, &made) != 0) {
+            return;
+        }
+    }
+    mode_t mode = replaced.st_mode & 07777;
+    if (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) {
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    (void)::fchmod(fd, mode);
+}
+
 bool isStreamMode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
 }  // namespace
@@ -198,6 +223,9 @@ bool SafeOutputFile::commit(bool replace) {
     // nothing that was there before.
     struct stat existing {};
     const bool replacing = replace && ::lstat(target_.c_str(), &existing) == 0;
+    if (replacing && S_ISREG(existing.st_mode)) {
+        keepAttributes(::fileno(file_), existing);
+    }
     const bool written = std::fflush(file_) == 0 && (!replacing || ::fsync(::fileno(file_)) == 0);
     const int writeError = errno;
     const bool closed = std::fclose(file_) == 0;
