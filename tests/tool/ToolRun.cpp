@@ -115,6 +115,9 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
         for (const auto& [name, value] : options.environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
+        for (const int signalNumber : options.ignoredSignals) {
+            std::signal(signalNumber, SIG_IGN);
+        }
         // Signals whose default dumps core end the tool in some tests.
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);

@@ -26,6 +26,8 @@ struct ToolRunOptions {
     bool outputToTerminal = false;
     // Standard output into a pipe, read as the tool writes; kept as `out`.
     bool pipeOutput = false;
+    // Ignored in the child before the tool starts, as nohup ignores SIGHUP.
+    std::vector<int> ignoredSignals;
     // The soft limit of CPU seconds, past which the tool gets SIGXCPU.
     int64_t cpuSecondsLimit = -1;
     int64_t openFilesLimit = -1;  // descriptors the child may hold

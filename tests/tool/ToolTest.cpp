@@ -735,6 +735,12 @@ TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {
     // A second signal comes while the first is being handled.
     const std::vector<std::vector<int>> signalSets = {
         {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGINT, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT, SIGINT},
+        // Limits and timers, and a real-time signal; all end a process by default.
+        {SIGXCPU}, {SIGXFSZ}, {SIGVTALRM}, {SIGPROF}, {SIGRTMIN + 1},
+        // Signals a thread brings on itself, here sent from outside: their
+        // handler cannot wait for the workers. (SIGSEGV and SIGBUS take the
+        // same path, but a sanitizer reports them as crashes, exiting 1.)
+        {SIGABRT}, {SIGSYS}, {SIGTRAP},
     };
     for (const std::vector<int>& signals : signalSets) {
         SCOPED_TRACE(testing::PrintToString(signals));
@@ -748,6 +754,34 @@ TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {
         fs::remove_all(path("out"));
         fs::create_directory(path("out"));
     }
+}
+
+TEST_F(ToolTest, SignalsIgnoredAtStartStayIgnored) {
+    writeSlowRgb(path("big.pcx"));
+    fs::create_directory(path("out"));
+    ToolRunOptions nohup;
+    nohup.ignoredSignals = {SIGHUP};
+    nohup.interruptWhen = [&] { return !fs::is_empty(path("out")); };
+    nohup.interruptSignals = {SIGHUP};
+    const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, nohup);
+    EXPECT_EQ(result.exitCode, 0) << result.signal << " " << result.err;
+    EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"big.png"});
+}
+
+TEST_F(ToolTest, CpuTimeLimitLeavesNoPartialOutput) {
+    // Few values at random: the slowest data for the smallest level, so
+    // that the conversion needs some seconds of CPU time.
+    std::vector<uint8_t> pixels = noiseBytes(3 * 2000 * 1500, 2463534242u);
+    for (uint8_t& value : pixels) {
+        value &= 3;
+    }
+    writeFile(path("slow.pcx"), pcxwriter::writePcx(pcxwriter::makeSpec(8, 3, 2000, 1500), pixels));
+    ToolRunOptions limited;
+    limited.cpuSecondsLimit = 1;
+    const ToolResult result =
+        runTool({"convert", "--level", "9", path("slow.pcx").string(), path("slow.png").string()}, limited);
+    EXPECT_EQ(result.signal, SIGXCPU) << result.exitCode << " " << result.err;
+    EXPECT_EQ(namesIn(folder_), std::set<std::string>{"slow.pcx"});
 }
 
 TEST_F(ToolTest, BrokenPipeOnStandardOutputLeavesNoPartialOutput) {
