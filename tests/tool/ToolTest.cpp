@@ -852,6 +852,19 @@ TEST_F(ToolTest, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(result.out, "");  // -q
 }
 
+TEST_F(ToolTest, PicturesAreNotWrittenToATerminal) {
+    ToolRunOptions onTerminal;
+    onTerminal.outputToTerminal = true;
+    for (const char* output : {"-", "/dev/stdout"}) {
+        const ToolResult result = runTool({"convert", samplePath(sampleNamed("mono")), output}, onTerminal);
+        EXPECT_EQ(result.exitCode, 1) << output;
+        EXPECT_EQ(result.err, "tarnpcx: not writing a picture to a terminal: redirect standard output or name an "
+                              "output file\n")
+            << output;
+        EXPECT_EQ(result.out, "") << output;
+    }
+}
+
 TEST_F(ToolTest, FindsTheModuleFromOptionOrEnvironment) {
     const std::string sample = samplePath(sampleNamed("mono"));
     EXPECT_EQ(runTool({"info", "--module", TARNPCX_MODULE_PATH, sample}).exitCode, 0);

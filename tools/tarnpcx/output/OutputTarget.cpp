@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tarnpcx {
@@ -29,6 +30,18 @@ bool sameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string outputLabel(const std::string& output) { return output == "-" ? "standard output" : output; }
+
+bool outputIsTerminal(const std::string& output) {
+    if (::isatty(STDOUT_FILENO) != 1) {
+        return false;
+    }
+    if (output == "-") {
+        return true;
+    }
+    struct stat named {}, standard {};
+    return ::stat(output.c_str(), &named) == 0 && S_ISCHR(named.st_mode) && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+           named.st_rdev == standard.st_rdev;
+}
 
 OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace) {
     using Kind = OutputRefusal::Kind;

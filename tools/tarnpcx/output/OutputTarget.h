@@ -15,6 +15,10 @@ namespace tarnpcx {
 // "standard output" for "-", else the name.
 std::string outputLabel(const std::string& output);
 
+// Whether `output` is standard output on a terminal: "-", or a name that
+// leads to the same terminal. A picture there would only garble the screen.
+bool outputIsTerminal(const std::string& output);
+
 // Why a picture must not be written to `output`, found before it is decoded.
 struct OutputRefusal {
     enum class Kind { None, IsInput, IsFolder, Exists, Unusable } kind = Kind::None;
