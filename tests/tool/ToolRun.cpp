@@ -55,7 +55,10 @@ std::string slurp(std::FILE* file) {
 }  // namespace
 
 ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& options) {
-    std::vector<std::string> argv{TARNPCX_TOOL_PATH};
+    // TARNPCX_TEST_TOOL runs the tests on another build, to see them fail
+    // on one without a fix.
+    const char* other = std::getenv("TARNPCX_TEST_TOOL");
+    std::vector<std::string> argv{other != nullptr && *other != '\0' ? other : TARNPCX_TOOL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (std::string& arg : argv) {

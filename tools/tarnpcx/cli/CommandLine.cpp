@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
@@ -361,6 +362,14 @@ private:
         }
         if (o.files.empty()) {
             fail("no input files given");
+            return;
+        }
+        // Standard input has one reading: a second '-' would find it empty.
+        const bool oneInput = o.command == Command::Convert && !o.hasOutputDir;
+        const auto standardInputs = std::count(o.files.begin(), oneInput ? o.files.begin() + 1 : o.files.end(), "-");
+        if (standardInputs > 1) {
+            fail("standard input can be read only once, but '-' is named " + std::to_string(standardInputs) +
+                 " times");
         } else if (o.command == Command::Convert && o.showPalette) {
             fail("option --palette takes auto or builtin with convert");
         } else if (o.command == Command::Convert && !o.hasOutputDir) {

@@ -125,7 +125,10 @@ int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     for (const std::string& name : options.files) {
         for (const CheckResult& result : checkInput(*analyzer, name)) {
             if (options.json) {
-                writeOut(checkJson(result));
+                // -q keeps only the pictures with problems, in JSON too.
+                if (!options.quiet || !result.clean()) {
+                    writeOut(checkJson(result));
+                }
             } else if (options.quiet) {
                 writeOut(checkProblems(result));
             } else {

@@ -45,6 +45,20 @@ std::string endsEarly(int64_t rowsHeld, int64_t height) {
            plural(height, "scan line", "scan lines");
 }
 
+// Why --recover must not fill in the rest of a picture of `height` lines,
+// `lineBytes` each decoded, whose data holds `held`; empty when it may.
+std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineBytes, int64_t pictureBytes) {
+    const int64_t missing = height - held;
+    if (missing <= kMostFilledPerHeld * held || missing * lineBytes <= kMostFilledPerFileByte * pictureBytes) {
+        return {};
+    }
+    return {{FailureKind::TooLittleHeld, endsEarly(held, height),
+             std::to_string(kMostFilledPerHeld) + " missing scan lines for each one the data holds, or " +
+                 std::to_string(kMostFilledPerFileByte) + " decoded bytes for each byte of the file"}};
+}
+
+const char* const kStandInTrailer = "256-colour palette missing: a grey ramp stands in for it";
+
 // What became of one picture: written or not, and what went wrong.
 struct PictureOutcome {
     bool written = false;
@@ -83,6 +97,11 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
             if (!conversion.recover) {
                 return {{FailureKind::Damaged, endsEarly(count.wholeLines, height)}};
             }
+            std::vector<Failure> refused =
+                tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()), image.facts().size);
+            if (!refused.empty()) {
+                return refused;
+            }
             rowsHeld = count.wholeLines;
         }
         if (y >= rowsHeld) {
@@ -116,11 +135,16 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         case OutputRefusal::Kind::Unusable: return failed(FailureKind::OutputFailed, std::move(refusal.error));
     }
     ImageSource image;
-    switch (image.open(analyzer, input, picture.offset, picture.length, conversion.palette)) {
+    // Opened with a stand-in trailer even without --recover, to learn that
+    // --recover would write the picture.
+    switch (image.open(analyzer, input, picture.offset, picture.length, conversion.palette, true)) {
         case OpenOutcome::Opened: break;
         case OpenOutcome::Unreadable: return failed(FailureKind::Unreadable, image.error());
         case OpenOutcome::NotRecognised: return failed(FailureKind::NotRecognised, image.error());
         case OpenOutcome::Refused: return failed(FailureKind::Refused, image.error());
+    }
+    if (image.standInTrailer() && !conversion.recover) {
+        return failed(FailureKind::Damaged, explainRefused(image.facts()));
     }
     if (image.rowKind() == RowKind::NoPixels) {
         const PcxHeader header = image.facts().header();
@@ -133,10 +157,14 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     const int64_t height = image.attributes().height;
     // A header already found wanting is told before its rows are decoded.
     const bool concurrent = conversion.png.threads > 1 && sound.damage.empty();
-    LineCount lines(input, picture.offset, image.facts().header(), image.facts().size, height, concurrent);
+    LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
     const auto damage = [&]() -> std::string {
         const int64_t held = lines.result().wholeLines;
-        return sound.damage.empty() && held < height ? endsEarly(held, height) : sound.damage;
+        const std::string rows = sound.damage.empty() && held < height ? endsEarly(held, height) : sound.damage;
+        if (!image.standInTrailer()) {
+            return rows;
+        }
+        return (rows.empty() ? "" : rows + "; ") + kStandInTrailer;
     };
     if (!concurrent) {
         const ScanLineCount& count = lines.result();
@@ -145,6 +173,11 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         }
         if (!damage().empty() && !conversion.recover) {
             return failed(FailureKind::Damaged, damage());
+        }
+        std::vector<Failure> refused =
+            tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()), image.facts().size);
+        if (!refused.empty()) {
+            return {false, std::move(refused)};
         }
     }
     OutputTarget target;
@@ -168,8 +201,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
 
 void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, const std::string& output) {
     if (outcome.written) {
-        report.written.push_back(report.inputName + (page != 0 ? " page " + std::to_string(page) : "") + " -> " +
-                                 outputLabel(output));
+        report.written.push_back(escapedName(report.inputName) + (page != 0 ? " page " + std::to_string(page) : "") +
+                                 " -> " + escapedName(outputLabel(output)));
     }
     for (Failure& failure : outcome.failures) {
         failure.page = page;
