@@ -88,6 +88,14 @@ void keepAttributes(int fd, const struct stat& replaced) {
 
 bool isStreamMode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
+std::string cannotWrite(const std::string& name, const std::string& why) {
+    return "cannot write " + name + ": " + why;
+}
+
+std::string linkToNothing(int error) {
+    return "it is a symbolic link to nothing (" + std::string(std::strerror(error)) + ")";
+}
+
 }  // namespace
 
 bool SafeOutputFile::isStream(const std::string& target) {
@@ -101,7 +109,7 @@ SafeOutputFile::Kind SafeOutputFile::examine(const std::string& target, std::str
     if (::stat(target.c_str(), &info) != 0) {
         const int saved = errno;
         if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            why = "it is a symbolic link to nothing (" + std::string(std::strerror(saved)) + ")";
+            why = linkToNothing(saved);
             return Kind::Unusable;
         }
         return Kind::File;  // a new file, or an error that making it will tell
@@ -121,7 +129,7 @@ SafeOutputFile::Kind SafeOutputFile::examine(const std::string& target, std::str
         // Write what the link points at, so the link itself stays.
         char resolved[PATH_MAX];
         if (::realpath(target.c_str(), resolved) == nullptr) {
-            why = "it is a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")";
+            why = linkToNothing(errno);
             return Kind::Unusable;
         }
         written = resolved;
@@ -131,13 +139,13 @@ SafeOutputFile::Kind SafeOutputFile::examine(const std::string& target, std::str
 
 std::string SafeOutputFile::unwritable(const std::string& target) {
     std::string written, why;
-    return examine(target, written, why) == Kind::Unusable ? "cannot write " + target + ": " + why : "";
+    return examine(target, written, why) == Kind::Unusable ? cannotWrite(target, why) : "";
 }
 
 SafeOutputFile::~SafeOutputFile() { discard(); }
 
 bool SafeOutputFile::fail(const std::string& what) {
-    error_ = "cannot write " + shownName_ + ": " + what;
+    error_ = cannotWrite(shownName_, what);
     discard();
     return false;
 }
