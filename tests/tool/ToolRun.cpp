@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,17 +16,29 @@
 
 namespace {
 
-std::string drain(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            text.append(chunk, static_cast<std::size_t>(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return text;  // end, or EIO once a terminal's other side closed
+// Reads both ends until each closes (or, for a terminal, gives EIO once its
+// other side has closed), whichever writes first; -1 for an end not used.
+void drainBoth(int first, std::string& firstText, int second, std::string& secondText) {
+    pollfd ends[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    std::string* texts[2] = {&firstText, &secondText};
+    while (ends[0].fd >= 0 || ends[1].fd >= 0) {
+        if (::poll(ends, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) {
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t got = ::read(ends[i].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                texts[i]->append(chunk, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ends[i].fd = -1;  // poll skips negative descriptors
+            }
         }
     }
 }
@@ -59,8 +72,13 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int terminal = -1, terminalChild = -1;
-    if (options.errorsToTerminal && ::openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) {
-        terminal = -1;
+    if ((options.errorsToTerminal || options.outputToTerminal) &&
+        ::openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) {
+        terminal = terminalChild = -1;
+    }
+    int textPipe[2] = {-1, -1};  // standard output kept as text
+    if (options.pipeOutput && ::pipe(textPipe) != 0) {
+        textPipe[0] = textPipe[1] = -1;
     }
     int inputPipe[2] = {-1, -1};
     if (options.pipeInput && ::pipe(inputPipe) != 0) {
@@ -82,19 +100,25 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             ::close(inputPipe[0]);
             ::close(inputPipe[1]);
         }
-        if (outputPipe[1] >= 0) {
+        if (textPipe[1] >= 0) {
+            ::dup2(textPipe[1], STDOUT_FILENO);
+            ::close(textPipe[0]);
+            ::close(textPipe[1]);
+        } else if (closedPipe[1] >= 0) {
+            ::dup2(closedPipe[1], STDOUT_FILENO);
+        } else if (outputPipe[1] >= 0) {
             ::dup2(outputPipe[1], STDOUT_FILENO);
             ::close(outputPipe[0]);
             ::close(outputPipe[1]);
-        } else if (closedPipe[1] >= 0) {
-            ::dup2(closedPipe[1], STDOUT_FILENO);
+        } else if (options.outputToTerminal && terminalChild >= 0) {
+            ::dup2(terminalChild, STDOUT_FILENO);
         } else if (!options.outputPath.empty()) {
             const int fd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, STDOUT_FILENO);
         } else {
             ::dup2(::fileno(out), STDOUT_FILENO);
         }
-        ::dup2(terminalChild >= 0 ? terminalChild : ::fileno(err), STDERR_FILENO);
+        ::dup2(options.errorsToTerminal && terminalChild >= 0 ? terminalChild : ::fileno(err), STDERR_FILENO);
         if (terminalChild >= 0) {
             ::close(terminal);
             ::close(terminalChild);
@@ -104,6 +128,18 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
         }
         for (const auto& [name, value] : options.environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        for (const int signalNumber : options.ignoredSignals) {
+            std::signal(signalNumber, SIG_IGN);
+        }
+        // Signals whose default dumps core end the tool in some tests.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (options.cpuSecondsLimit >= 0) {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_CPU, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(options.cpuSecondsLimit);  // the hard limit would be SIGKILL
+            ::setrlimit(RLIMIT_CPU, &limit);
         }
         if (options.fileSizeLimit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead
@@ -168,12 +204,20 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     if (closedPipe[1] >= 0) {
         ::close(closedPipe[1]);
     }
+    if (textPipe[1] >= 0) {
+        ::close(textPipe[1]);
+    }
     ToolResult result;
-    std::string terminalText;
+    std::string terminalText, pipedText;
     if (terminalChild >= 0) {
         ::close(terminalChild);
-        terminalText = drain(terminal);
+    }
+    drainBoth(terminal, terminalText, textPipe[0], pipedText);
+    if (terminal >= 0) {
         ::close(terminal);
+    }
+    if (textPipe[0] >= 0) {
+        ::close(textPipe[0]);
     }
     int status = 0;
     rusage usage{};
@@ -205,9 +249,12 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
     } else {
         result.out = slurp(out);
     }
-    result.err = terminalChild >= 0 ? terminalText : slurp(err);
+    result.err = slurp(err);
+    if (options.pipeOutput) {
+        result.out = pipedText;
+    }
     if (terminalChild >= 0) {
-        std::fclose(err);
+        (options.errorsToTerminal ? result.err : result.out) = terminalText;
     }
     return result;
 }

@@ -24,6 +24,14 @@ struct ToolRunOptions {
     std::vector<std::string> unsetEnvironment{"TARNPCX_MODULE"};  // the tool finds its own module
     int64_t fileSizeLimit = -1;  // bytes the child may write to one file
     bool errorsToTerminal = false;  // standard error on a pseudo-terminal
+    // Standard output on a pseudo-terminal; what it shows is kept as `out`.
+    bool outputToTerminal = false;
+    // Standard output into a pipe, read as the tool writes; kept as `out`.
+    bool pipeOutput = false;
+    // Ignored in the child before the tool starts, as nohup ignores SIGHUP.
+    std::vector<int> ignoredSignals;
+    // The soft limit of CPU seconds, past which the tool gets SIGXCPU.
+    int64_t cpuSecondsLimit = -1;
     int64_t openFilesLimit = -1;  // descriptors the child may hold
     // Given to the tool through a pipe as its standard input, when set,
     // followed by `zerosAfterInput` zero bytes (a stream longer than the

@@ -15,6 +15,7 @@
 #include "commands/InfoReport.h"
 #include "input/Pictures.h"
 #include "output/Console.h"
+#include "output/OutputTarget.h"
 #include "work/Interruption.h"
 
 namespace tarnpcx {
@@ -144,6 +145,11 @@ int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
 }
 
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    // Refused before any input is read, as gzip does.
+    if (!options.hasOutputDir && outputIsTerminal(options.files[1])) {
+        tell({FailureKind::OutputIsTerminal});
+        return exitStatus(FailureKind::OutputIsTerminal);
+    }
     catchInterruptions();
     Conversion base;
     base.replace = options.force;

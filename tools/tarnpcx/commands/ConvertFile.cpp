@@ -131,11 +131,13 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
 // One picture of the input, written to `output`.
 PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, const Picture& picture,
                               const Conversion& conversion, const std::string& output) {
-    switch (refuseOutput(conversion.input, output, conversion.replace)) {
-        case OutputRefusal::None: break;
-        case OutputRefusal::IsInput: return failed(FailureKind::OutputIsInput, "", output);
-        case OutputRefusal::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
-        case OutputRefusal::Exists: return failed(FailureKind::OutputExists, "", output);
+    OutputRefusal refusal = refuseOutput(conversion.input, output, conversion.replace);
+    switch (refusal.kind) {
+        case OutputRefusal::Kind::None: break;
+        case OutputRefusal::Kind::IsInput: return failed(FailureKind::OutputIsInput, "", output);
+        case OutputRefusal::Kind::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
+        case OutputRefusal::Kind::Exists: return failed(FailureKind::OutputExists, "", output);
+        case OutputRefusal::Kind::Unusable: return failed(FailureKind::OutputFailed, std::move(refusal.error));
     }
     ImageSource image;
     // Opened with a stand-in trailer even without --recover, to learn that

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarnpcx {
 
@@ -32,22 +33,39 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 std::string outputLabel(const std::string& output) { return output == "-" ? "standard output" : output; }
 
-OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace) {
+bool outputIsTerminal(const std::string& output) {
+    if (::isatty(STDOUT_FILENO) != 1) {
+        return false;
+    }
     if (output == "-") {
-        return OutputRefusal::None;
+        return true;
+    }
+    struct stat named {}, standard {};
+    return ::stat(output.c_str(), &named) == 0 && S_ISCHR(named.st_mode) && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+           named.st_rdev == standard.st_rdev;
+}
+
+OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace) {
+    using Kind = OutputRefusal::Kind;
+    if (output == "-") {
+        return {};
     }
     if (input != "-" && sameFile(input, output)) {
-        return OutputRefusal::IsInput;
+        return {Kind::IsInput, {}};
     }
     if (isFolder(output)) {
-        return OutputRefusal::IsFolder;
+        return {Kind::IsFolder, {}};
+    }
+    std::string unwritable = SafeOutputFile::unwritable(output);
+    if (!unwritable.empty()) {
+        return {Kind::Unusable, std::move(unwritable)};
     }
     // Checked again, without a race, when the file is moved into place; this
     // spares decoding a file whose output would be refused.
     if (!replace && exists(output) && !SafeOutputFile::isStream(output)) {
-        return OutputRefusal::Exists;
+        return {Kind::Exists, {}};
     }
-    return OutputRefusal::None;
+    return {};
 }
 
 // Standard output, written as the picture is made, like a file. Through a

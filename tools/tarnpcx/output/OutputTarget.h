@@ -15,8 +15,15 @@ namespace tarnpcx {
 // "standard output" for "-", else the name.
 std::string outputLabel(const std::string& output);
 
+// Whether `output` is standard output on a terminal: "-", or a name that
+// leads to the same terminal. A picture there would only garble the screen.
+bool outputIsTerminal(const std::string& output);
+
 // Why a picture must not be written to `output`, found before it is decoded.
-enum class OutputRefusal { None, IsInput, IsFolder, Exists };
+struct OutputRefusal {
+    enum class Kind { None, IsInput, IsFolder, Exists, Unusable } kind = Kind::None;
+    std::string error;  // for Unusable: why, naming the output
+};
 OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace);
 
 // Standard output is a pipe whose reader has gone: what failed to go there
