@@ -27,21 +27,12 @@
 #include "SyntheticImages.h"
 #include "PngFile.h"
 #include "SampleImages.h"
+#include "ToolFixture.h"
 #include "ToolRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Noise that no run-length encoding shortens, from a fixed seed.
 std::vector<uint8_t> noiseBytes(std::size_t count, uint32_t state) {
@@ -108,19 +99,7 @@ void expectPngShowsSample(const PngFile& png, const samples::SampleImage& image)
     EXPECT_EQ(png.samples, image.pixels);
 }
 
-class ToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarnpcx-tool-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path path(const std::string& name) const { return folder_ / name; }
-
-    fs::path folder_;
-};
+using ToolTest = ToolFolderTest;
 
 TEST(Samples, CommittedFilesAreWhatTheGeneratorMakes) {
     for (const samples::SampleImage& image : samples::sampleImages()) {
