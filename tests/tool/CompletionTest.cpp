@@ -288,12 +288,14 @@ std::string expectedZshValue(const OptionInfo& option, bool longForm) {
     } else if (option.value == OptionValue::File) {
         action = "_files";
     }
-    const std::string argument = option.value == OptionValue::OptionalWord ? "::" : ":";
+    // The short form of an optional word takes it only as the next argument.
+    const bool optional = option.value == OptionValue::OptionalWord;
+    const std::string argument = optional ? "::" : ":";
     const std::string message = option.value == OptionValue::Number   ? "number"
                                 : option.value == OptionValue::Folder ? "folder"
                                 : option.value == OptionValue::File   ? "file"
                                                                       : option.longName;
-    return std::string(longForm ? "=" : "+") + argument + message + ":" + action;
+    return std::string(longForm ? "=" : optional ? "" : "+") + argument + message + ":" + action;
 }
 
 TEST_F(Completion, ZshArgumentsSpecMatchesTheTable) {

@@ -215,6 +215,14 @@ std::string bashScript(const std::vector<OptionInfo>& table, const std::vector<s
              "                                break\n"
              "                                ;;\n";
     }
+    for (const OptionInfo* option : scan.optionalWords) {
+        if (option->shortName != 0) {
+            s += std::string("                            ") + option->shortName + ")\n"
+                 "                                [[ ! ${letters:1} && ${words[i + 1]-} == @(" +
+                 joined(option->words, "|") + ") ]] && ((i++))\n"
+                 "                                ;;\n";
+        }
+    }
     s += "                        esac\n"
          "                        letters=${letters:1}\n"
          "                    done\n"
@@ -309,7 +317,9 @@ std::vector<std::string> zshSpecs(const OptionInfo& option) {
         longSuffix = "=:" + message + ":" + action;
         shortSuffix = "+:" + message + ":" + action;
     } else if (option.value == OptionValue::OptionalWord) {
+        // The short form takes its word only as the next argument.
         longSuffix = "=::" + message + ":" + action;
+        shortSuffix = "::" + message + ":" + action;
     }
     std::vector<std::string> specs{exclusion + longSpelling(option) + longSuffix};
     if (option.shortName != 0) {
@@ -359,6 +369,12 @@ std::string zshScript(const std::vector<OptionInfo>& table, const std::vector<st
     }
     if (!scan.shortValueLetters.empty()) {
         s += "                            ([" + scan.shortValueLetters + "]) [[ -n ${letters[2,-1]} ]] || (( i++ )); break ;;\n";
+    }
+    for (const OptionInfo* option : scan.optionalWords) {
+        if (option->shortName != 0) {
+            s += std::string("                            (") + option->shortName +
+                 ") [[ -z ${letters[2,-1]} && ${words[i+1]} == (" + joined(option->words, "|") + ") ]] && (( i++ )) ;;\n";
+        }
     }
     s += "                        esac\n"
          "                        letters=${letters[2,-1]}\n"
