@@ -22,6 +22,14 @@ using tarnpcx::OptionValue;
 using Words = std::set<std::string>;
 
 constexpr const char* kBashCompletionLibrary = "/usr/share/bash-completion/bash_completion";
+// The scripts the build wrote; none where it writes none (a cross build).
+#ifdef TARNPCX_BASH_COMPLETION
+constexpr const char* kBashScript = TARNPCX_BASH_COMPLETION;
+constexpr const char* kZshScript = TARNPCX_ZSH_COMPLETION;
+#else
+constexpr const char* kBashScript = "";
+constexpr const char* kZshScript = "";
+#endif
 
 bool haveProgram(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -155,9 +163,9 @@ done <"$LINES"
 )sh";
 
 TEST_F(Completion, BashOffersWhatTheTableSays) {
-#ifndef TARNPCX_BASH_COMPLETION
-    GTEST_SKIP() << "this build writes no shell completion";
-#else
+    if (*kBashScript == '\0') {
+        GTEST_SKIP() << "this build writes no shell completion";
+    }
     if (!fs::exists(kBashCompletionLibrary)) {
         GTEST_SKIP() << "bash-completion is not installed (Debian: bash-completion)";
     }
@@ -238,7 +246,7 @@ TEST_F(Completion, BashOffersWhatTheTableSays) {
         lines += line + "\n";
     }
     std::ofstream(path("lines.txt")) << lines;
-    std::ofstream(path("driver.sh")) << "COMPLETION='" TARNPCX_BASH_COMPLETION "'\nLINES=lines.txt\n" << kBashDriver;
+    std::ofstream(path("driver.sh")) << "COMPLETION='" << kBashScript << "'\nLINES=lines.txt\n" << kBashDriver;
     const std::string out = runShell("bash --norc --noprofile", path("driver.sh"), folder_);
     std::string stray;
     auto found = sections(out, stray);
@@ -254,7 +262,6 @@ TEST_F(Completion, BashOffersWhatTheTableSays) {
         EXPECT_EQ(Words(offered.begin(), offered.end()), words) << "completing '" << line << "'";
         EXPECT_EQ(Words(offered.begin(), offered.end()).size(), offered.size()) << "offered twice: '" << line << "'";
     }
-#endif
 }
 
 // The spec of one option as _arguments takes it: `(-o --output-dir)-o+:folder:_files -/`.
@@ -299,9 +306,9 @@ std::string expectedZshValue(const OptionInfo& option, bool longForm) {
 }
 
 TEST_F(Completion, ZshArgumentsSpecMatchesTheTable) {
-#ifndef TARNPCX_ZSH_COMPLETION
-    GTEST_SKIP() << "this build writes no shell completion";
-#else
+    if (*kZshScript == '\0') {
+        GTEST_SKIP() << "this build writes no shell completion";
+    }
     if (!haveProgram("zsh")) {
         GTEST_SKIP() << "zsh is not installed";
     }
@@ -322,7 +329,7 @@ TEST_F(Completion, ZshArgumentsSpecMatchesTheTable) {
     for (const Case& c : cases) {
         script += "print -r -- '=== " + c.line + "'\n"
                   "words=(tarnpcx " + c.line + " '')\nCURRENT=${#words}\n"
-                  "source '" TARNPCX_ZSH_COMPLETION "'\n";
+                  "source '" + kZshScript + "'\n";
     }
     std::ofstream(path("driver.zsh")) << script;
     std::string stray;
@@ -375,7 +382,6 @@ TEST_F(Completion, ZshArgumentsSpecMatchesTheTable) {
         }
         EXPECT_EQ(positions, places);
     }
-#endif
 }
 
 }  // namespace
