@@ -1,3 +1,6 @@
+// The run-length decoder, a scan line per call: the run carried in from the
+// row before, the kernel set's vector span decoder for the bulk where there
+// is one, the byte loop for the rest, then the line's surplus bytes dropped.
 #include "PcxPackbitsCodec.h"
 
 #include <cstring>

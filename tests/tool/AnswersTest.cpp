@@ -173,6 +173,10 @@ TEST_F(AnswersTest, RecoverCannotMakeMoreThanTheDataHolds) {
             << result.err;
         EXPECT_FALSE(std::filesystem::exists(path("huge.ppm")));
         EXPECT_FALSE(std::filesystem::exists(path("huge-0001.ppm")));
+        // Nor does the refusal without --recover promise what it cannot give.
+        const ToolResult plain = runTool({"convert", path(input).string(), path("huge.ppm").string()});
+        EXPECT_TRUE(has(plain.err, "too little to recover")) << plain.err;
+        EXPECT_FALSE(has(plain.err, "--recover writes what it holds")) << plain.err;
     }
     // A picture that keeps one line in sixteen is still filled in to its size.
     pcxwriter::PcxSpec cut = pcxwriter::makeSpec(8, 1, 64, 32);
@@ -228,6 +232,41 @@ TEST_F(AnswersTest, CutEightBitFilesAreRecoveredWithAStandInPalette) {
     ASSERT_GT(pgm.size(), head.size());
     EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
     EXPECT_TRUE(std::vector<uint8_t>(pgm.begin() + static_cast<std::ptrdiff_t>(head.size()), pgm.end()) == expected);
+}
+
+TEST_F(AnswersTest, ARunFromPaddingIntoTheNextLineIsDamageNotClean) {
+    // 65 pixels in lines one byte longer, encoded as one stream: each line's
+    // padding 00 and the next line's first four 00 bytes become one run of
+    // five, which the reader drops whole with the padding.
+    for (const uint8_t bits : {uint8_t{1}, uint8_t{2}, uint8_t{4}, uint8_t{8}}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        pcxwriter::PcxSpec spec = pcxwriter::makeSpec(bits, 1, 65, 40);
+        spec.bytesPerLine = static_cast<int32_t>((65 * bits + 7) / 8 + 1);
+        spec.runsAcrossLines = true;
+        const int zeroPixels = 32 / bits;  // four bytes of 0 at each line's start
+        std::vector<uint8_t> pixels(65 * 40);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<int>(i % 65) < zeroPixels ? 0 : static_cast<uint8_t>(1 + i % ((1u << bits) - 1));
+        }
+        writeFile(path("runs.pcx"), pcxwriter::writePcx(spec, pixels));
+
+        const ToolResult check = runTool({"check", path("runs.pcx").string()});
+        EXPECT_EQ(check.exitCode, 1) << check.out;
+        EXPECT_TRUE(has(check.out, "a run starts in the padding of scan line 1 and goes on into the next")) << check.out;
+        const ToolResult refused = runTool({"convert", path("runs.pcx").string(), path("runs.ppm").string()});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(has(refused.err, "padding of scan line 1")) << refused.err;
+        EXPECT_TRUE(has(refused.err, "(--recover writes what it holds)")) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(path("runs.ppm")));
+        for (const char* jobs : {"1", "4"}) {
+            const ToolResult recovered =
+                runTool({"convert", "-j", jobs, "--recover", path("runs.pcx").string(), path("runs.ppm").string()});
+            EXPECT_EQ(recovered.exitCode, 1);
+            EXPECT_TRUE(has(recovered.err, "so every later line is shifted; wrote what it holds to ")) << recovered.err;
+            EXPECT_TRUE(std::filesystem::exists(path("runs.ppm")));
+            std::filesystem::remove(path("runs.ppm"));
+        }
+    }
 }
 
 }  // namespace

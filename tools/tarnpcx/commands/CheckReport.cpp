@@ -102,6 +102,11 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
             plural(s.runsAcrossLines, "run crosses", "runs cross") + " from one scan line into the next (legal here)");
     }
     member(result, "runsAcrossLines", std::to_string(s.runsAcrossLines));
+    if (s.firstLostRun >= 0) {
+        add(result, true, "runs",
+            "a run starts in the padding of scan line " + std::to_string(s.firstLostRun + 1) +
+                " and goes on into the next; this reader drops it whole, so every later line is shifted");
+    }
     if (s.nonZeroPadding > 0) {
         add(result, true, "padding",
             plural(s.nonZeroPadding, "padding byte", "padding bytes") + " beyond the width " +
@@ -122,6 +127,7 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
             member(result, "trailer", "null");
         }
     }
+    member(result, "firstRunFromPadding", s.firstLostRun >= 0 ? std::to_string(s.firstLostRun + 1) : "null");
 }
 
 CheckResult checkPicture(TarnFileAnalyzer& analyzer, const InputFile& input, const Picture& picture,

@@ -53,9 +53,10 @@ struct ConversionReport {
 // `output`, holding a few bands of rows in memory. A DCX container gives one output per
 // page, OUT-0001.EXT and so on, unless one page is chosen. A failure leaves
 // no output file behind, except that with `recover` a damaged file's rows
-// are written and the damage is still reported; standard output gets the
-// picture only once it is complete. Stops early when the process is
-// interrupted.
+// are written and the damage is still reported. Standard output gets the
+// picture as it is made, once its data has been counted whole, so only a
+// failure to read or write can leave part of one there. Stops early when
+// the process is interrupted.
 ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
 
 // OUT-0001.EXT for page 1 of OUT.EXT.

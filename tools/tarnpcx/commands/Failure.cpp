@@ -57,6 +57,9 @@ Wording wordingOf(FailureKind kind) {
             return {"the reader module could not make an analyzer (out of memory)", kExitFailure};
         case FailureKind::FolderNotMade: return {"cannot create the folder {subject}: {detail}", kExitFailure};
         case FailureKind::StandardOutputFailed: return {"cannot write to standard output: {detail}", kExitFailure};
+        case FailureKind::OutputIsTerminal:
+            return {"not writing a picture to a terminal: redirect standard output or name an output file",
+                    kExitFailure};
         case FailureKind::RunInterrupted: return {"interrupted; unfinished output removed", kExitFailure};
         case FailureKind::ModuleNotFound: return {"{detail}", kExitFailure};
         case FailureKind::NotAReaderModule: return {"{subject} is not an image file reader module", kExitFailure};

@@ -51,6 +51,7 @@ enum class FailureKind {
     NoAnalyzerForFile,
     FolderNotMade,
     StandardOutputFailed,
+    OutputIsTerminal,  // a picture for standard output on a terminal
     RunInterrupted,
     ModuleNotFound,
     NotAReaderModule,

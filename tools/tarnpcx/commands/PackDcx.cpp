@@ -49,14 +49,16 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
                                                             "; a DCX container holds at most " +
                                                             std::to_string(kDcxMostPages)}}};
     }
-    switch (refuseOutput("", request.output, request.replace)) {
-        case OutputRefusal::None: break;
-        case OutputRefusal::IsInput: return outputFailure(FailureKind::OutputIsInput);
-        case OutputRefusal::IsFolder: return outputFailure(FailureKind::OutputIsFolder);
-        case OutputRefusal::Exists: return outputFailure(FailureKind::OutputExists);
+    OutputRefusal refusal = refuseOutput("", request.output, request.replace);
+    switch (refusal.kind) {
+        case OutputRefusal::Kind::None: break;
+        case OutputRefusal::Kind::IsInput: return outputFailure(FailureKind::OutputIsInput);
+        case OutputRefusal::Kind::IsFolder: return outputFailure(FailureKind::OutputIsFolder);
+        case OutputRefusal::Kind::Exists: return outputFailure(FailureKind::OutputExists);
+        case OutputRefusal::Kind::Unusable: return outputFailure(FailureKind::OutputFailed, refusal.error);
     }
     for (const std::string& page : request.pages) {
-        if (refuseOutput(page, request.output, true) == OutputRefusal::IsInput) {
+        if (refuseOutput(page, request.output, true).kind == OutputRefusal::Kind::IsInput) {
             return outputFailure(FailureKind::OutputIsInput);
         }
     }

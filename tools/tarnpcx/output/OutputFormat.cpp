@@ -122,6 +122,14 @@ const char* outputFormatName(OutputFormat format) {
     return "png";
 }
 
+std::vector<std::string> outputFormatNames() {
+    std::vector<std::string> names;
+    for (const FormatName& entry : kFormats) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
 ImageWriter::ImageWriter() = default;
 ImageWriter::~ImageWriter() = default;
 

@@ -27,6 +27,8 @@ bool outputFormatNamed(const std::string& name, OutputFormat& format);
 bool outputFormatOfPath(const std::string& path, OutputFormat& format);
 // The format's name, which is also its extension.
 const char* outputFormatName(OutputFormat format);
+// Every format's name, in the order of the help text.
+std::vector<std::string> outputFormatNames();
 
 // Whether a header's dots per inch describe a device, so that PNG keeps
 // them as pHYs: both set, in the ratio of 1:1 or 2:1 (fax) within 5%. Many
