@@ -223,7 +223,7 @@ KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colours, bool overfl
 
 PictureMapping::PictureMapping(const PictureFacts& picture, const PcxLayoutChoice& layout,
                                const std::vector<Rgb>& table, bool keepIndices, std::optional<Rgb> background)
-    : picture_(picture), layout_(layout), background_(background), keepIndices_(keepIndices) {
+    : picture_(picture), layout_(layout), background_(background) {
     palette_ = opaquePalette(picture, background);
     for (std::size_t i = 0; 4 * i + 3 < picture.palette.size(); ++i) {
         paletteSeeThrough_.push_back(picture.palette[4 * i + 3] != 255);

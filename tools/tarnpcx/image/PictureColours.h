@@ -85,7 +85,6 @@ private:
     PictureFacts picture_;
     PcxLayoutChoice layout_;
     std::optional<Rgb> background_;
-    bool keepIndices_ = false;
     std::vector<Rgb> palette_;         // the picture's own palette, flattened
     std::vector<uint8_t> paletteSeeThrough_;  // entries that were transparent
     std::vector<int32_t> greyIndex_;   // grey value -> index, -1 missing

@@ -1,6 +1,7 @@
 #include "input/PictureReader.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -330,6 +331,10 @@ bool guardedNetpbm(Call&& call, std::string& error) {
     return true;
 }
 
+// The fields of struct pam the tool asks for, up to tuple_type: what
+// PAM_STRUCT_SIZE(tuple_type) says, without its arithmetic on a null pointer.
+constexpr int kPamFields = static_cast<int>(offsetof(struct pam, tuple_type) + sizeof(pam::tuple_type));
+
 ssize_t cookieRead(void* cookie, char* buffer, std::size_t size) {
     return static_cast<ssize_t>(static_cast<SequentialInput*>(cookie)->readSome(reinterpret_cast<uint8_t*>(buffer), size));
 }
@@ -363,7 +368,7 @@ public:
         std::string error;
         struct pam* pam = &pam_;
         FILE* file = file_;
-        if (!guardedNetpbm([pam, file] { pnm_readpaminit(file, pam, PAM_STRUCT_SIZE(tuple_type)); }, error)) {
+        if (!guardedNetpbm([pam, file] { pnm_readpaminit(file, pam, kPamFields); }, error)) {
             error_ = pamError(error);
             return false;
         }
@@ -480,6 +485,10 @@ private:
 };
 
 }  // namespace
+
+// libnetpbm's error jump skips its own frees: a damaged netpbm header costs
+// it a few bytes, which a leak-checking build would report as the tool's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libnetpbm.so\n"; }
 
 PictureFormat pictureFormatOf(const uint8_t* head, std::size_t count) {
     if (count >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) {
