@@ -31,6 +31,20 @@ inline uint8_t reduce16(const uint8_t* at) { return reduce16(sample16(at)); }
 // netpbm's 16-bit samples are big-endian.
 inline uint32_t bigEndian16(const uint8_t* at) { return (static_cast<uint32_t>(at[0]) << 8) | at[1]; }
 
+// Pixels of `Depth` bits packed from the high bits down, as one byte each
+// times `scale`; with `keyed`, each followed by its alpha against `key`.
+template <int Depth>
+void unpackBits(const uint8_t* in, std::size_t width, unsigned scale, bool keyed, uint32_t key, uint8_t* out) {
+    constexpr std::size_t kPerByte = 8 / Depth;
+    constexpr unsigned kMask = (1u << Depth) - 1;
+    const std::size_t step = keyed ? 2 : 1;
+    for (std::size_t x = 0; x < width; ++x) {
+        const unsigned v = (in[x / kPerByte] >> (8 - Depth * (1 + x % kPerByte))) & kMask;
+        out[step * x] = static_cast<uint8_t>(v * scale);
+        if (keyed) out[2 * x + 1] = v == key ? 0 : 255;
+    }
+}
+
 // Reads an input from its start, in pieces, as both libraries take it.
 class SequentialInput {
 public:
@@ -236,15 +250,11 @@ private:
                     std::memcpy(out, in, width);
                     return;
                 }
-                const int scale = grey ? 255 / ((1 << depth) - 1) : 1;
-                const int perByte = 8 / depth;
-                const unsigned mask = (1u << depth) - 1;
-                for (std::size_t x = 0; x < width; ++x) {
-                    const unsigned shift = static_cast<unsigned>(8 - depth * (1 + static_cast<int>(x % perByte)));
-                    const unsigned v = (in[x / perByte] >> shift) & mask;
-                    out[step * x] = static_cast<uint8_t>(v * scale);
-                    if (step == 2) out[2 * x + 1] = v == key_[0] ? 0 : 255;
-                }
+                const unsigned scale = grey ? 255u / ((1u << depth) - 1) : 1u;
+                const bool keyed = step == 2;
+                if (depth == 1) unpackBits<1>(in, width, scale, keyed, key_[0], out);
+                if (depth == 2) unpackBits<2>(in, width, scale, keyed, key_[0], out);
+                if (depth == 4) unpackBits<4>(in, width, scale, keyed, key_[0], out);
                 return;
             }
             case SPNG_COLOR_TYPE_TRUECOLOR:
