@@ -201,8 +201,8 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         endAsInterrupted();
     }
     if (failures.empty() && !options.quiet) {
-        std::fprintf(stderr, "%s\n", (plural(static_cast<int64_t>(request.pages.size()), "input", "inputs") + " -> " +
-                                      escapedName(outputLabel(request.output))).c_str());
+        writeOut(plural(static_cast<int64_t>(request.pages.size()), "input", "inputs") + " -> " +
+                 escapedName(outputLabel(request.output)) + "\n");
     }
     return finishRun(failures.empty() ? kExitSuccess : kExitFailure);
 }
