@@ -7,6 +7,7 @@
 
 #include "cli/CommandLine.h"
 #include "commands/Failure.h"
+#include "text/Text.h"
 
 namespace {
 
@@ -57,12 +58,26 @@ TEST(CommandLine, TellsEachMistakeInOneSentence) {
         {{"convert", "a.pcx"}, "convert takes IN.pcx OUT.png, or -o OUTDIR and input files"},
         {{"convert", "a.pcx", "b.PCX"}, "output 'b.PCX' looks like a PCX file; to convert several files use -o OUTDIR"},
         {{"convert", "a.pcx", ""}, "the output file name is empty"},
+        {{"info", "-", "a.pcx", "-"}, "standard input can be read only once, but '-' is named 2 times"},
+        {{"convert", "-", "-"}, ""},
     };
     for (const ParseCase& c : cases) {
         const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(c.args);
         std::string line;
         for (const std::string& arg : c.args) line += " " + arg;
         EXPECT_EQ(parsed.error, c.error) << "tarnpcx" << line;
+    }
+}
+
+TEST(Text, NamesWithControlCharactersAreQuotedAsLsQuotesThem) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name.pcx", "plain name.pcx"},
+        {"a\nb.pcx", "'a'$'\\n''b.pcx'"},
+        {"\033[31mred\033[0m.pcx", "''$'\\033''[31mred'$'\\033''[0m.pcx'"},
+        {"it's\t\t.pcx", "'it'\\''s'$'\\t\\t''.pcx'"},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(tarnpcx::escapedName(name), shown);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
@@ -361,6 +362,14 @@ private:
         }
         if (o.files.empty()) {
             fail("no input files given");
+            return;
+        }
+        // Standard input has one reading: a second '-' would find it empty.
+        const bool oneInput = o.command == Command::Convert && !o.hasOutputDir;
+        const auto standardInputs = std::count(o.files.begin(), oneInput ? o.files.begin() + 1 : o.files.end(), "-");
+        if (standardInputs > 1) {
+            fail("standard input can be read only once, but '-' is named " + std::to_string(standardInputs) +
+                 " times");
         } else if (o.command == Command::Convert && o.showPalette) {
             fail("option --palette takes auto or builtin with convert");
         } else if (o.command == Command::Convert && !o.hasOutputDir) {
@@ -405,7 +414,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { retur
 std::string usageText() {
     return "Usage:\n"
            "  tarnpcx info [--json] [--palette [auto|builtin]] FILE...\n"
-           "  tarnpcx convert [OPTIONS] IN OUT\n"
+           "  tarnpcx convert [OPTIONS] [--palette auto|builtin] IN OUT\n"
            "  tarnpcx convert [OPTIONS] [-j N] [-q] -o OUTDIR FILE...\n"
            "  tarnpcx check [-q] [--json] FILE...\n"
            "  tarnpcx --help | --version\n"
@@ -424,9 +433,9 @@ std::string usageText() {
            "\n"
            "Options:\n"
            "  --json              info, check: one JSON object per picture, one per line\n"
-           "  --palette [WHICH]   info: print the colour table; WHICH is auto (version-2\n"
-           "                      files show their header's 16 colours) or builtin (the\n"
-           "                      module's table), for info and convert\n"
+           "  --palette [WHICH]   info, convert: auto (the file's own colours: a\n"
+           "                      version-2 header's or an 8-bit trailer's) or builtin\n"
+           "                      (the module's table); info: alone, print the tables\n"
            "  --format NAME       convert: png, pbm, pgm, ppm, pnm or pam, instead of the\n"
            "                      output's extension (pnm and pam pick the smallest kind)\n"
            "  --page N            convert: only page N of a DCX container, to OUT itself\n"
@@ -452,9 +461,11 @@ std::string usageText() {
            "the module of the build tree the tool was built in; the installed module.\n"
            "\n"
            "Output goes to a temporary file beside the target and is renamed into place\n"
-           "only when complete; standard output gets a picture only once it is whole.\n"
-           "A failed file leaves nothing behind and the others go on. A progress bar is\n"
-           "shown when standard error is a terminal. See tarnpcx(1).\n"
+           "only when complete; standard output is written once a picture's data has\n"
+           "been counted whole, and a terminal gets none. A failed file leaves nothing\n"
+           "behind and the others go on; every signal but SIGKILL removes unfinished\n"
+           "output. A progress bar is shown when standard error is a terminal, with -q\n"
+           "too. Options may follow the files; -- ends them. See tarnpcx(1).\n"
            "\n"
            "Exit status: 0 when every file succeeded (check: was clean), 1 when any\n"
            "failed, 2 for a usage error.\n";

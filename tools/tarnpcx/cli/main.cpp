@@ -13,13 +13,14 @@
 #include "commands/Commands.h"
 #include "commands/Failure.h"
 #include "output/Console.h"
+#include "text/Text.h"
 
 namespace {
 
 constexpr const char* kReaderIdentity = "TARN Image File Reader";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarnpcx: %s\nTry 'tarnpcx --help'.\n", message.c_str());
+    std::fprintf(stderr, "tarnpcx: %s\nTry 'tarnpcx --help'.\n", tarnpcx::oneLine(message).c_str());
     return tarnpcx::kExitUsage;
 }
 

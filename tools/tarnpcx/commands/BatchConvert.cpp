@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "input/Pictures.h"
 #include "output/Console.h"
 #include "work/Interruption.h"
 
@@ -66,10 +67,36 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
         planned.conversion.output = prefix + outputNameFor(input, base.format);
         if (input == "-") {
             planned.refusal = Failure{FailureKind::NeedsOutputName};
+            plan.push_back(std::move(planned));
+            continue;
         }
-        const auto [earlier, fresh] = firstInputFor.emplace(planned.conversion.output, input);
-        if (!fresh && !planned.refusal) {
-            planned.refusal = Failure{FailureKind::SameOutput, earlier->second, planned.conversion.output};
+        // A missing input writes nothing, so it claims no name; a DCX
+        // container claims a name for each page it will write.
+        const InputSurvey survey = surveyInput(input);
+        if (!survey.unreadable.empty()) {
+            planned.refusal = Failure{FailureKind::Unreadable, survey.unreadable};
+            plan.push_back(std::move(planned));
+            continue;
+        }
+        std::vector<std::string> outputs;
+        if (survey.pages > 0 && base.page == 0) {
+            for (int32_t page = 1; page <= survey.pages; ++page) {
+                outputs.push_back(pageOutputName(planned.conversion.output, page));
+            }
+        } else {
+            outputs.push_back(planned.conversion.output);
+        }
+        for (const std::string& output : outputs) {
+            const auto earlier = firstInputFor.find(output);
+            if (earlier != firstInputFor.end()) {
+                planned.refusal = Failure{FailureKind::SameOutput, earlier->second, output};
+                break;
+            }
+        }
+        if (!planned.refusal) {
+            for (const std::string& output : outputs) {
+                firstInputFor.emplace(output, input);
+            }
         }
         plan.push_back(std::move(planned));
     }

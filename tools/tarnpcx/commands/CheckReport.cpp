@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/Failure.h"
 #include "input/Pictures.h"
 #include "image/ImageSource.h"
 #include "PcxFormat.h"
@@ -72,6 +73,9 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
     if (width <= 0 || height <= 0 || h.bytesPerLine <= 0 || h.planes == 0) {
         return;  // the header says there is no image to look for
     }
+    if (facts.size > kLargestReadableInput) {
+        return;  // the reader reads none of it: walking it would only take time
+    }
     const int64_t used = pcxPixelBytes(width, h.bitsPerPlane);
     const ImageDataSurvey s = surveyImageData(input, offset, h, facts.size, height, used);
     const auto lineBytes = static_cast<uint64_t>(h.bytesPerLine) * h.planes;
@@ -98,6 +102,11 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
             plural(s.runsAcrossLines, "run crosses", "runs cross") + " from one scan line into the next (legal here)");
     }
     member(result, "runsAcrossLines", std::to_string(s.runsAcrossLines));
+    if (s.firstLostRun >= 0) {
+        add(result, true, "runs",
+            "a run starts in the padding of scan line " + std::to_string(s.firstLostRun + 1) +
+                " and goes on into the next; this reader drops it whole, so every later line is shifted");
+    }
     if (s.nonZeroPadding > 0) {
         add(result, true, "padding",
             plural(s.nonZeroPadding, "padding byte", "padding bytes") + " beyond the width " +
@@ -118,6 +127,7 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
             member(result, "trailer", "null");
         }
     }
+    member(result, "firstRunFromPadding", s.firstLostRun >= 0 ? std::to_string(s.firstLostRun + 1) : "null");
 }
 
 CheckResult checkPicture(TarnFileAnalyzer& analyzer, const InputFile& input, const Picture& picture,
@@ -129,10 +139,16 @@ CheckResult checkPicture(TarnFileAnalyzer& analyzer, const InputFile& input, con
     result.opened = image.open(analyzer, input, picture.offset, picture.length) == OpenOutcome::Opened;
     if (!result.opened) {
         add(result, true, "open", "the module does not open it: " + image.error());
-    } else if (image.openedDespiteVersion()) {
+    }
+    if (image.openedDespiteVersion()) {
         add(result, true, "open",
             "the module does not recognise version " + std::to_string(image.facts().header().version) +
                 "; the reader opens it anyway");
+    }
+    if (result.opened && image.rowKind() == RowKind::NoPixels) {
+        // convert refuses it, so check must not call it clean.
+        const PcxHeader h = image.facts().header();
+        add(result, true, "layout", failureText({FailureKind::NoPixels, describeLayout(h.bitsPerPlane, h.planes)}));
     }
     const FileFacts& facts = image.facts();
     if (facts.size < PcxHeader::kSize || facts.head[0] != kManufacturer) {
@@ -173,7 +189,7 @@ std::string checkText(const CheckResult& result) {
     for (const CheckFinding& f : result.findings) {
         problems += f.problem ? 1 : 0;
     }
-    std::string out = result.name + (result.page != 0 ? " page " + std::to_string(result.page) : "") + ": " +
+    std::string out = escapedName(result.name) + (result.page != 0 ? " page " + std::to_string(result.page) : "") + ": " +
                       (problems == 0 ? "clean" : plural(problems, "problem", "problems")) + "\n";
     out += "  opens    " + std::string(result.opened ? "yes" : "no") + "\n";
     for (const CheckFinding& f : result.findings) {
@@ -185,7 +201,7 @@ std::string checkText(const CheckResult& result) {
 
 std::string checkProblems(const CheckResult& result) {
     std::string out;
-    const std::string name = result.name + (result.page != 0 ? " page " + std::to_string(result.page) : "");
+    const std::string name = escapedName(result.name) + (result.page != 0 ? " page " + std::to_string(result.page) : "");
     for (const CheckFinding& f : result.findings) {
         if (f.problem) {
             out += name + ": " + f.text + "\n";

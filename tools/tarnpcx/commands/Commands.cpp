@@ -15,6 +15,7 @@
 #include "commands/InfoReport.h"
 #include "input/Pictures.h"
 #include "output/Console.h"
+#include "output/OutputTarget.h"
 #include "work/Interruption.h"
 
 namespace tarnpcx {
@@ -96,7 +97,13 @@ int finishRun(int status) {
     return status;
 }
 
-int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+namespace {
+
+// info and check: each input in turn with one analyzer, until standard
+// output fails (nobody gets the rest). `inspect` answers whether the input
+// was all right.
+template <class Inspect>
+int inspectEach(const Options& options, TarnNewAnalyzerFn newAnalyzer, Inspect&& inspect) {
     const auto analyzer = makeAnalyzer(newAnalyzer);
     if (analyzer == nullptr) {
         return exitStatus(FailureKind::NoAnalyzer);
@@ -104,43 +111,51 @@ int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     int status = kExitSuccess;
     bool first = true;
     for (const std::string& name : options.files) {
-        if (!infoOfInput(*analyzer, options, name, first)) {
+        if (!inspect(*analyzer, name, first)) {
             status = kExitFailure;
         }
         if (outputError() != 0) {
-            break;  // nobody gets the rest
+            break;
         }
     }
     return finishRun(status);
 }
 
+}  // namespace
+
+int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    return inspectEach(options, newAnalyzer, [&](TarnFileAnalyzer& analyzer, const std::string& name, bool& first) {
+        return infoOfInput(analyzer, options, name, first);
+    });
+}
+
 int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
-    const auto analyzer = makeAnalyzer(newAnalyzer);
-    if (analyzer == nullptr) {
-        return exitStatus(FailureKind::NoAnalyzer);
-    }
-    int status = kExitSuccess;
-    bool first = true;
-    for (const std::string& name : options.files) {
-        for (const CheckResult& result : checkInput(*analyzer, name)) {
+    return inspectEach(options, newAnalyzer, [&](TarnFileAnalyzer& analyzer, const std::string& name, bool& first) {
+        bool clean = true;
+        for (const CheckResult& result : checkInput(analyzer, name)) {
             if (options.json) {
-                writeOut(checkJson(result));
+                // -q keeps only the pictures with problems, in JSON too.
+                if (!options.quiet || !result.clean()) {
+                    writeOut(checkJson(result));
+                }
             } else if (options.quiet) {
                 writeOut(checkProblems(result));
             } else {
                 writeOut((first ? "" : "\n") + checkText(result));
             }
             first = false;
-            status = result.clean() ? status : kExitFailure;
+            clean = clean && result.clean();
         }
-        if (outputError() != 0) {
-            break;  // nobody gets the rest
-        }
-    }
-    return finishRun(status);
+        return clean;
+    });
 }
 
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    // Refused before any input is read, as gzip does.
+    if (!options.hasOutputDir && outputIsTerminal(options.files[1])) {
+        tell({FailureKind::OutputIsTerminal});
+        return exitStatus(FailureKind::OutputIsTerminal);
+    }
     catchInterruptions();
     Conversion base;
     base.replace = options.force;

@@ -1,11 +1,14 @@
 #include "commands/ConvertFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "input/LineCount.h"
 #include "input/Pictures.h"
+#include "output/Console.h"
 #include "output/OutputTarget.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
@@ -45,6 +48,28 @@ std::string endsEarly(int64_t rowsHeld, int64_t height) {
            plural(height, "scan line", "scan lines");
 }
 
+// Why --recover must not fill in the rest of a picture of `height` lines,
+// `lineBytes` each decoded, whose data holds `held` and which has `damage`;
+// empty when it may.
+std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineBytes, int64_t pictureBytes,
+                                   const std::string& damage) {
+    const int64_t missing = height - held;
+    if (missing <= kMostFilledPerHeld * held || missing * lineBytes <= kMostFilledPerFileByte * pictureBytes) {
+        return {};
+    }
+    return {{FailureKind::TooLittleHeld, damage,
+             std::to_string(kMostFilledPerHeld) + " missing scan lines for each one the data holds, or " +
+                 std::to_string(kMostFilledPerFileByte) + " decoded bytes for each byte of the file"}};
+}
+
+// Scan lines are counted from 1 here, as a user counts them.
+std::string lostRun(int64_t line) {
+    return "damaged: a run starts in the padding of scan line " + std::to_string(line + 1) +
+           " and goes on into the next; the reader drops it whole, so every later line is shifted";
+}
+
+const char* const kStandInTrailer = "256-colour palette missing: a grey ramp stands in for it";
+
 // What became of one picture: written or not, and what went wrong.
 struct PictureOutcome {
     bool written = false;
@@ -55,9 +80,11 @@ PictureOutcome failed(FailureKind kind, std::string detail = "", std::string sub
     return {false, {Failure{kind, std::move(detail), std::move(subject)}}};
 }
 
-// Empty when every row was written; else why not.
+// Empty when every row was written; else why not. `judge` says, once the
+// count has ended, why the picture must not be written (see convertPicture).
 std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
-                                  const std::string& output, LineCount& lines) {
+                                  const std::string& output, LineCount& lines,
+                                  const std::function<std::vector<Failure>()>& judge) {
     const std::string outputName = outputLabel(output);
     const auto writeFailed = [&](const ImageWriter& writer) {
         return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};
@@ -76,14 +103,11 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
             return {{FailureKind::Interrupted}};
         }
         if (y < rowsHeld && !lines.holds(y)) {
-            const ScanLineCount& count = lines.result();
-            if (!count.readError.empty()) {
-                return {{FailureKind::ReadFailed, count.readError}};
+            std::vector<Failure> stop = judge();
+            if (!stop.empty()) {
+                return stop;
             }
-            if (!conversion.recover) {
-                return {{FailureKind::Damaged, endsEarly(count.wholeLines, height)}};
-            }
-            rowsHeld = count.wholeLines;
+            rowsHeld = lines.result().wholeLines;
         }
         if (y >= rowsHeld) {
             // Past the end of the data the reader repeats stale bytes; what
@@ -107,14 +131,18 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
 // One picture of the input, written to `output`.
 PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, const Picture& picture,
                               const Conversion& conversion, const std::string& output) {
-    switch (refuseOutput(conversion.input, output, conversion.replace)) {
-        case OutputRefusal::None: break;
-        case OutputRefusal::IsInput: return failed(FailureKind::OutputIsInput, "", output);
-        case OutputRefusal::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
-        case OutputRefusal::Exists: return failed(FailureKind::OutputExists, "", output);
+    OutputRefusal refusal = refuseOutput(conversion.input, output, conversion.replace);
+    switch (refusal.kind) {
+        case OutputRefusal::Kind::None: break;
+        case OutputRefusal::Kind::IsInput: return failed(FailureKind::OutputIsInput, "", output);
+        case OutputRefusal::Kind::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
+        case OutputRefusal::Kind::Exists: return failed(FailureKind::OutputExists, "", output);
+        case OutputRefusal::Kind::Unusable: return failed(FailureKind::OutputFailed, std::move(refusal.error));
     }
     ImageSource image;
-    switch (image.open(analyzer, input, picture.offset, picture.length, conversion.palette)) {
+    // Opened with a stand-in trailer even without --recover, to learn that
+    // --recover would write the picture.
+    switch (image.open(analyzer, input, picture.offset, picture.length, conversion.palette, true)) {
         case OpenOutcome::Opened: break;
         case OpenOutcome::Unreadable: return failed(FailureKind::Unreadable, image.error());
         case OpenOutcome::NotRecognised: return failed(FailureKind::NotRecognised, image.error());
@@ -129,32 +157,76 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         return failed(FailureKind::TooLarge, sound.tooLarge);
     }
     const int64_t height = image.attributes().height;
-    // A header already found wanting is told before its rows are decoded.
-    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty();
-    LineCount lines(input, picture.offset, image.facts().header(), image.facts().size, height, concurrent);
+    // A header already found wanting is told before its rows are decoded,
+    // and nothing goes to standard output before the count has ended: a
+    // picture found damaged there could not be taken back.
+    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty() && output != "-" &&
+                            !(image.standInTrailer() && !conversion.recover);
+    LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
+    // Every way the picture falls short of its header, known once the count ends.
     const auto damage = [&]() -> std::string {
-        const int64_t held = lines.result().wholeLines;
-        return sound.damage.empty() && held < height ? endsEarly(held, height) : sound.damage;
+        const ScanLineCount& count = lines.result();
+        std::string text = sound.damage.empty() && count.wholeLines < height ? endsEarly(count.wholeLines, height)
+                                                                           : sound.damage;
+        const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+        if (count.firstLostRun >= 0) {
+            add(lostRun(count.firstLostRun));
+        }
+        if (image.standInTrailer()) {
+            // Without --recover nothing stands in: the reader's reason stands.
+            add(conversion.recover ? kStandInTrailer : explainRefused(image.facts()));
+        }
+        return text;
     };
-    if (!concurrent) {
+    // Why the picture must not be written, once the count has ended: it
+    // could not be read, it holds too little even for --recover, or it is
+    // damaged and --recover was not asked for (then the hint says it).
+    const auto judge = [&]() -> std::vector<Failure> {
         const ScanLineCount& count = lines.result();
         if (!count.readError.empty()) {
-            return failed(FailureKind::ReadFailed, count.readError);
+            return {{FailureKind::ReadFailed, count.readError}};
         }
-        if (!damage().empty() && !conversion.recover) {
-            return failed(FailureKind::Damaged, damage());
+        const std::string text = damage();
+        if (text.empty()) {
+            return {};
+        }
+        std::vector<Failure> refused = tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()),
+                                                     image.facts().size, text);
+        if (!refused.empty() || conversion.recover) {
+            return refused;
+        }
+        return {{FailureKind::Damaged, text}};
+    };
+    if (!concurrent) {
+        std::vector<Failure> stop = judge();
+        if (!stop.empty()) {
+            return {false, std::move(stop)};
         }
     }
     OutputTarget target;
     if (!target.open(output)) {
         return failed(FailureKind::OutputFailed, target.error());
     }
-    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines)};
+    // A reader of standard output that has gone ends the run as SIGPIPE
+    // would have, without a word.
+    const auto brokenPipe = [&] {
+        if (output != "-" || !standardOutputBroken()) {
+            return false;
+        }
+        noteOutputError(EPIPE);
+        return true;
+    };
+    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, judge)};
     if (!outcome.failures.empty()) {
-        return outcome;
+        return brokenPipe() ? failed(FailureKind::Interrupted) : outcome;
+    }
+    // A count beside the rows learns of some damage only at its end.
+    std::vector<Failure> stop = judge();
+    if (!stop.empty()) {
+        return {false, std::move(stop)};
     }
     if (!target.commit(conversion.replace)) {
-        return failed(FailureKind::OutputFailed, target.error());
+        return failed(brokenPipe() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
     }
     outcome.written = true;
     // Known once the rows are written.
@@ -166,8 +238,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
 
 void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, const std::string& output) {
     if (outcome.written) {
-        report.written.push_back(report.inputName + (page != 0 ? " page " + std::to_string(page) : "") + " -> " +
-                                 outputLabel(output));
+        report.written.push_back(escapedName(report.inputName) + (page != 0 ? " page " + std::to_string(page) : "") +
+                                 " -> " + escapedName(outputLabel(output)));
     }
     for (Failure& failure : outcome.failures) {
         failure.page = page;

@@ -1,5 +1,7 @@
 #include "commands/Failure.h"
 
+#include "text/Text.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -26,6 +28,8 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::TooLarge: return {"image too large: {detail} (--max-pixels sets it)", kExitFailure};
         case FailureKind::Damaged: return {"{detail} (--recover writes what it holds)", kExitFailure};
         case FailureKind::Recovered: return {"{detail}; wrote what it holds to {subject}", kExitFailure};
+        case FailureKind::TooLittleHeld:
+            return {"{detail}; too little to recover (--recover fills in at most {subject})", kExitFailure};
         case FailureKind::ReadFailed: return {"cannot read: {detail}", kExitFailure};
         case FailureKind::ReaderFailed: return {"the reader failed on row {detail}", kExitFailure};
         case FailureKind::Interrupted: return {"interrupted", kExitFailure};
@@ -45,6 +49,9 @@ Wording wordingOf(FailureKind kind) {
             return {"the reader module could not make an analyzer (out of memory)", kExitFailure};
         case FailureKind::FolderNotMade: return {"cannot create the folder {subject}: {detail}", kExitFailure};
         case FailureKind::StandardOutputFailed: return {"cannot write to standard output: {detail}", kExitFailure};
+        case FailureKind::OutputIsTerminal:
+            return {"not writing a picture to a terminal: redirect standard output or name an output file",
+                    kExitFailure};
         case FailureKind::RunInterrupted: return {"interrupted; unfinished output removed", kExitFailure};
         case FailureKind::ModuleNotFound: return {"{detail}", kExitFailure};
         case FailureKind::NotAReaderModule: return {"{subject} is not an image file reader module", kExitFailure};
@@ -64,7 +71,7 @@ std::string fill(const char* wording, const Failure& failure) {
             out += failure.detail;
             at += kDetail.size();
         } else if (text.compare(at, kSubject.size(), kSubject) == 0) {
-            out += failure.subject;
+            out += escapedName(failure.subject);
             at += kSubject.size();
         } else {
             out += text[at++];
@@ -81,7 +88,7 @@ std::string failureText(const Failure& failure) {
 }
 
 std::string failureLine(const Failure& failure, const std::string& input) {
-    return "tarnpcx: " + (input.empty() ? "" : input + ": ") + failureText(failure);
+    return "tarnpcx: " + (input.empty() ? "" : escapedName(input) + ": ") + oneLine(failureText(failure));
 }
 
 int exitStatus(FailureKind kind) { return wordingOf(kind).status; }

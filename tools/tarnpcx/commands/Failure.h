@@ -26,6 +26,7 @@ enum class FailureKind {
     TooLarge,        // more pixels than --max-pixels
     Damaged,         // the data does not hold what the header says; nothing written
     Recovered,       // the same, with what it holds written under --recover
+    TooLittleHeld,   // the same, with too little held for --recover to fill in
     ReadFailed,      // reading failed midway
     ReaderFailed,    // the reader refused a row
     Interrupted,
@@ -43,6 +44,7 @@ enum class FailureKind {
     NoAnalyzerForFile,
     FolderNotMade,
     StandardOutputFailed,
+    OutputIsTerminal,  // a picture for standard output on a terminal
     RunInterrupted,
     ModuleNotFound,
     NotAReaderModule,
@@ -54,7 +56,7 @@ struct Failure {
 
     FailureKind kind;
     std::string detail;   // what the wording leaves open: a reason, a count
-    std::string subject;  // the file the wording names, where it names one
+    std::string subject;  // the file the wording names, where it names one (TooLittleHeld: the limit)
     int32_t page = 0;     // of a DCX container, from 1; 0 for the whole input
 };
 

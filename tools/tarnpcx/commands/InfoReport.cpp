@@ -101,12 +101,12 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
         out.push_back(numberField("page", "page", context.page));
         out.push_back(numberField("pages", "", context.pages));
     }
-    const bool despiteVersion = image.openedDespiteVersion();
-    const bool recognised = !despiteVersion && (outcome == OpenOutcome::Refused || outcome == OpenOutcome::Opened);
+    const bool forVersion = image.unrecognisedForVersion();
+    const bool recognised = !forVersion && (outcome == OpenOutcome::Refused || outcome == OpenOutcome::Opened);
     std::string recognisedText = recognised ? "yes, PCX" : "no";
-    if (despiteVersion) {
-        recognisedText = "no, for its version byte " + std::to_string(image.facts().header().version) +
-                         " alone; opened anyway";
+    if (forVersion) {
+        recognisedText = "no, for its version byte " + std::to_string(image.facts().header().version) + " alone" +
+                         (image.openedDespiteVersion() ? "; opened anyway" : "");
     }
     out.push_back({"recognised", "recognised", recognised ? "true" : "false", recognisedText});
     const bool opened = outcome == OpenOutcome::Opened;
@@ -126,7 +126,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
     out.push_back(numberField("photometric", "photometric", a.photometric, photometricName(a.photometric)));
     out.push_back(textField("compression", "compression", a.compression));
     out.push_back(numberField("paletteKind", "palette kind", a.paletteKind,
-                         paletteKindName(a.paletteKind, image.colorMap() != nullptr, header.version)));
+                         paletteKindName(a.paletteKind, image.colourMap() != nullptr, header.version)));
     if (a.hasStripByteCount) {
         out.push_back(numberField("stripByteCount", "strip byte count", a.stripByteCount));
     } else {
@@ -139,17 +139,30 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
                        (realResolution ? "" : " (not a device's; PNG output leaves it out)")});
     const bool indexed = image.rowKind() == RowKind::Indexed;
     if (indexed) {
-        out.push_back({"colours", "colours shown", image.usesHeaderPalette() ? "\"header\"" : "\"module\"",
-                       image.usesHeaderPalette()
-                           ? "the header's " + std::to_string(image.colours()) +
-                                 " (version 2; --palette builtin shows the module's)"
-                           : "the module's table"});
+        const std::string version = "version " + std::to_string(header.version);
+        switch (image.paletteSource()) {
+            case PaletteSource::Header:
+                out.push_back({"colours", "colours shown", "\"header\"",
+                               "the header's " + std::to_string(image.colours()) + " (" + version +
+                                   "; --palette builtin shows the module's)"});
+                break;
+            case PaletteSource::Trailer:
+                out.push_back({"colours", "colours shown", "\"trailer\"",
+                               "the file's 256-colour trailer (" + version +
+                                   "; --palette builtin shows the module's)"});
+                break;
+            case PaletteSource::Module:
+                out.push_back({"colours", "colours shown", "\"module\"", "the module's table"});
+                break;
+        }
     }
     if (context.showPalette) {
         if (indexed) {
-            out.push_back(paletteField("palette", "palette", image.colorMap(), image.colours()));
-            if (image.usesHeaderPalette()) {
+            out.push_back(paletteField("palette", "palette", image.colourMap(), image.colours()));
+            if (image.paletteSource() == PaletteSource::Header) {
                 out.push_back(paletteField("headerPalette", "header palette", image.palette(), image.colours()));
+            } else if (image.paletteSource() == PaletteSource::Trailer) {
+                out.push_back(paletteField("trailerPalette", "trailer palette", image.palette(), image.colours()));
             }
         } else {
             out.push_back({"palette", "palette", "null", "none the pixels use"});
@@ -161,7 +174,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
 }  // namespace
 
 std::string containerText(const std::string& path, int32_t pages) {
-    return path + "\n  container          DCX, " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
+    return escapedName(path) + "\n  container          DCX, " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
 }
 
 std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSource& image,
@@ -173,7 +186,7 @@ std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSo
     for (const Field& field : all) {
         widest = std::max(widest, field.label.size());
     }
-    std::string out = path + (context.page != 0 ? " page " + std::to_string(context.page) : "") + "\n";
+    std::string out = escapedName(path) + (context.page != 0 ? " page " + std::to_string(context.page) : "") + "\n";
     for (std::size_t i = 1; i < all.size(); ++i) {
         if (all[i].key == "page") {
             continue;  // in the heading

@@ -1,5 +1,9 @@
 #include "input/Pictures.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 #include "input/DcxDirectory.h"
 
 namespace tarnpcx {
@@ -28,6 +32,29 @@ InputPictures listPictures(InputFile& input, const std::string& name) {
         listed.pictures.push_back({static_cast<int32_t>(i + 1), page.offset, page.length});
     }
     return listed;
+}
+
+InputSurvey surveyInput(const std::string& name) {
+    InputSurvey survey;
+    struct stat info {};
+    if (name == "-") {
+        return survey;
+    }
+    if (::stat(name.c_str(), &info) != 0) {
+        survey.unreadable = "cannot read: " + std::string(std::strerror(errno));
+        return survey;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return survey;
+    }
+    InputFile input;
+    const InputPictures listed = listPictures(input, name);
+    if (listed.problem == InputPictures::Problem::Unreadable) {
+        survey.unreadable = listed.error;
+    } else if (listed.container && listed.problem == InputPictures::Problem::None) {
+        survey.pages = static_cast<int32_t>(listed.pictures.size());
+    }
+    return survey;
 }
 
 }  // namespace tarnpcx

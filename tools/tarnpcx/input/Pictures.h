@@ -32,6 +32,15 @@ struct InputPictures {
 // Loads the input `name` into `input`, which the pictures' ranges are of.
 InputPictures listPictures(InputFile& input, const std::string& name);
 
+// What a batch learns of an input before converting any: whether it can be
+// read, and how many pages it has. Only files are looked into; the bytes of
+// a pipe can be read only once, by its conversion.
+struct InputSurvey {
+    std::string unreadable;  // why it cannot be read, when it cannot
+    int32_t pages = 0;       // of a DCX container whose directory is usable; else 0
+};
+InputSurvey surveyInput(const std::string& name);
+
 }  // namespace tarnpcx
 
 #endif

@@ -1,9 +1,13 @@
 #include "output/OutputTarget.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace tarnpcx {
 
@@ -29,33 +33,68 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 std::string outputLabel(const std::string& output) { return output == "-" ? "standard output" : output; }
 
-OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace) {
+bool outputIsTerminal(const std::string& output) {
+    if (::isatty(STDOUT_FILENO) != 1) {
+        return false;
+    }
     if (output == "-") {
-        return OutputRefusal::None;
+        return true;
+    }
+    struct stat named {}, standard {};
+    return ::stat(output.c_str(), &named) == 0 && S_ISCHR(named.st_mode) && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+           named.st_rdev == standard.st_rdev;
+}
+
+OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace) {
+    using Kind = OutputRefusal::Kind;
+    if (output == "-") {
+        return {};
     }
     if (input != "-" && sameFile(input, output)) {
-        return OutputRefusal::IsInput;
+        return {Kind::IsInput, {}};
     }
     if (isFolder(output)) {
-        return OutputRefusal::IsFolder;
+        return {Kind::IsFolder, {}};
+    }
+    std::string unwritable = SafeOutputFile::unwritable(output);
+    if (!unwritable.empty()) {
+        return {Kind::Unusable, std::move(unwritable)};
     }
     // Checked again, without a race, when the file is moved into place; this
     // spares decoding a file whose output would be refused.
     if (!replace && exists(output) && !SafeOutputFile::isStream(output)) {
-        return OutputRefusal::Exists;
+        return {Kind::Exists, {}};
     }
-    return OutputRefusal::None;
+    return {};
 }
 
-// The picture in memory until it is whole, then standard output.
+// Standard output, written as the picture is made, like a file. Through a
+// descriptor of its own, so its buffer and its errors are this picture's:
+// stdio's 4 KiB buffer would make a write call for every 4 KiB, and is left
+// unfilled where a writer bypasses stdio.
 class OutputTarget::StandardOutput {
 public:
-    StandardOutput() : file_(::open_memstream(&data_, &size_)) {}
+    StandardOutput() {
+        const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (file_ == nullptr) {
+            const int saved = errno;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            errno = saved;
+            return;
+        }
+        constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+        buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+        if (buffer_ != nullptr) {
+            std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+        }
+    }
     ~StandardOutput() {
         if (file_ != nullptr) {
             std::fclose(file_);
         }
-        std::free(data_);
     }
     StandardOutput(const StandardOutput&) = delete;
     StandardOutput& operator=(const StandardOutput&) = delete;
@@ -63,22 +102,22 @@ public:
     std::FILE* stream() const { return file_; }
 
     std::string commit() {
+        const bool flushed = std::fflush(file_) == 0;
+        const int flushError = errno;
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
-        if (!closed) {
-            return std::strerror(errno);
-        }
-        if ((size_ > 0 && std::fwrite(data_, 1, size_, stdout) != size_) || std::fflush(stdout) != 0) {
-            return std::strerror(errno);
-        }
-        return "";
+        return flushed && closed ? "" : std::strerror(flushed ? errno : flushError);
     }
 
 private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;  // file_'s, outlives it
 };
+
+bool standardOutputBroken() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
 
 OutputTarget::OutputTarget() = default;
 OutputTarget::~OutputTarget() = default;

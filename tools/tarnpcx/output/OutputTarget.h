@@ -15,10 +15,25 @@ namespace tarnpcx {
 // "standard output" for "-", else the name.
 std::string outputLabel(const std::string& output);
 
+// Whether `output` is standard output on a terminal: "-", or a name that
+// leads to the same terminal. A picture there would only garble the screen.
+bool outputIsTerminal(const std::string& output);
+
 // Why a picture must not be written to `output`, found before it is decoded.
-enum class OutputRefusal { None, IsInput, IsFolder, Exists };
+struct OutputRefusal {
+    enum class Kind { None, IsInput, IsFolder, Exists, Unusable } kind = Kind::None;
+    std::string error;  // for Unusable: why, naming the output
+};
 OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace);
 
+// Standard output is a pipe whose reader has gone: what failed to go there
+// is a broken pipe, not a fault to report.
+bool standardOutputBroken();
+
+// Where one picture goes. A file is written under a hidden name; standard
+// output gets the bytes as they are made, so a picture that fails after its
+// first bytes leaves them there (the conversion makes sure only a read or
+// write error can).
 class OutputTarget {
 public:
     OutputTarget();
@@ -30,7 +45,8 @@ public:
     bool open(const std::string& output);
     std::FILE* stream() const;
     // Makes the complete picture appear: moves the file into place (never
-    // over an existing one unless `replace`), or sends it to standard output.
+    // over an existing one unless `replace`), or sends standard output the
+    // rest of it.
     bool commit(bool replace);
 
     const std::string& error() const { return error_; }

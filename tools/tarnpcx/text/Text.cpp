@@ -71,6 +71,66 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
+namespace {
+
+bool isControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// \n as ls writes it inside $'...': the usual letters, else three octal digits.
+std::string controlEscape(char c) {
+    switch (c) {
+        case '\a': return "\\a";
+        case '\b': return "\\b";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\v': return "\\v";
+        case '\f': return "\\f";
+        case '\r': return "\\r";
+        default: break;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::string escapedName(const std::string& name) {
+    bool control = false;
+    for (const char c : name) {
+        control = control || isControl(c);
+    }
+    if (!control) {
+        return name;
+    }
+    // Runs of plain characters in '...', runs of control characters in
+    // $'...'; ls leads with a quote even when the name starts with a control.
+    std::string out = isControl(name[0]) ? "''" : "";
+    for (std::size_t at = 0; at < name.size();) {
+        const bool run = isControl(name[at]);
+        out += run ? "$'" : "'";
+        for (; at < name.size() && isControl(name[at]) == run; ++at) {
+            if (run) {
+                out += controlEscape(name[at]);
+            } else {
+                out += name[at] == '\'' ? "'\\''" : std::string(1, name[at]);
+            }
+        }
+        out += "'";
+    }
+    return out;
+}
+
+std::string oneLine(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += isControl(c) ? controlEscape(c) : std::string(1, c);
+    }
+    return out;
+}
+
 std::string hexByte(uint32_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
