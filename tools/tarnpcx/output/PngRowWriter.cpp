@@ -136,7 +136,7 @@ public:
 
 private:
     void run() {
-        BandDeflater deflater(level_, imageBytes_);
+        BandDeflater deflater(level_, imageBytes_, format_.filter);
         for (;;) {
             Band* band = nullptr;
             {
@@ -232,7 +232,7 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
             if (workers_->start(threads) == 0) workers_.reset();
         }
         if (workers_ == nullptr) {
-            inlineDeflater_ = std::make_unique<BandDeflater>(settings.level, imageBytes);
+            inlineDeflater_ = std::make_unique<BandDeflater>(settings.level, imageBytes, format.filter);
         }
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
