@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <filesystem>
@@ -195,8 +194,7 @@ int runConvert(const tarnpcx::Options& options, TarnNewAnalyzerFn newAnalyzer) {
         plan.push_back({base, ""});
     }
     tarnpcx::BatchSettings settings;
-    const unsigned cores = std::thread::hardware_concurrency();
-    settings.jobs = options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
+    settings.jobs = options.jobs;
     settings.quiet = options.quiet;
     if (options.level != 0) settings.level = options.level;
     const std::size_t failed = tarnpcx::runBatch(newAnalyzer, plan, settings);

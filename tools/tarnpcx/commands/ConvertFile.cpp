@@ -17,6 +17,7 @@
 #include "work/Interruption.h"
 #include "input/RunLengthWalk.h"
 #include "output/SafeOutputFile.h"
+#include "work/ThreadBudget.h"
 #include "work/ThreadPlacement.h"
 
 namespace tarnpcx {
@@ -211,16 +212,20 @@ std::string checkOutputPath(const Conversion& conversion, const std::string& out
     return "";
 }
 
+// `shortLines`: the header's scan lines are too short for its width.
 std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
-                         const std::string& output, LineCount& lines) {
+                         const std::string& output, LineCount& lines, const FileThreads& threads, bool shortLines) {
     const std::string outputName = outputLabel(output);
     ImageWriter writer;
-    if (!writer.begin(file, conversion.format, image, conversion.png)) {
+    if (!writer.begin(file, conversion.format, image, conversion.png, threads)) {
         return "cannot write " + outputName + ": " + writer.error();
     }
-    // Zeroed once: where a scan line is too short for the width, the reader
-    // leaves the rest of the row as it was, so those pixels come out 0.
-    std::vector<uint8_t> row(image.rowBytes(), 0);
+    // Rows are decoded straight into the writer's band, except where a
+    // scan line is too short for the width: the reader leaves the rest of
+    // the row as it was, so those rows go through one zeroed once, and
+    // those pixels come out 0.
+    const bool direct = !shortLines && writer.rowBytes() == image.rowBytes();
+    std::vector<uint8_t> own(direct ? 0 : image.rowBytes(), 0);
     const auto height = static_cast<int32_t>(image.attributes().height);
     int64_t rowsHeld = height;
     for (int32_t y = 0; y < height; ++y) {
@@ -237,16 +242,18 @@ std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& 
             }
             rowsHeld = count.wholeLines;
         }
+        uint8_t* const row = direct ? writer.nextRow() : own.data();
+        if (row == nullptr) {
+            return "cannot write " + outputName + ": " + writer.error();
+        }
         if (y >= rowsHeld) {
             // Past the end of the data the reader repeats stale bytes; what
             // is not in the file comes out as colour 0 instead.
-            if (y == rowsHeld) {
-                std::fill(row.begin(), row.end(), 0);
-            }
-        } else if (!image.readRow(y, row.data())) {
+            std::memset(row, 0, image.rowBytes());
+        } else if (!image.readRow(y, row)) {
             return "the reader failed on row " + std::to_string(y);
         }
-        if (!writer.writeRow(row.data())) {
+        if (!(direct ? writer.putRow() : writer.writeRow(row))) {
             return "cannot write " + outputName + ": " + writer.error();
         }
     }
@@ -283,7 +290,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     }
     const int64_t height = image.attributes().height;
     // A header already found wanting is told before its rows are decoded.
-    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty();
+    const FileThreads threads(conversion.threads, sound.damage.empty());
+    const bool concurrent = threads.lineCountAside();
     LineCount lines(input, offset, image.facts().header(), image.facts().size, height, concurrent);
     if (!concurrent) {
         const ScanLineCount& count = lines.result();
@@ -307,7 +315,7 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         if (out.stream() == nullptr) {
             return {false, "cannot write standard output: " + std::string(std::strerror(errno))};
         }
-        const std::string error = writePicture(image, out.stream(), conversion, output, lines);
+        const std::string error = writePicture(image, out.stream(), conversion, output, lines, threads, !sound.damage.empty());
         if (!error.empty()) {
             return {false, error};
         }
@@ -319,7 +327,7 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     if (!file.create(output)) {
         return {false, file.error()};
     }
-    const std::string error = writePicture(image, file.stream(), conversion, output, lines);
+    const std::string error = writePicture(image, file.stream(), conversion, output, lines, threads, !sound.damage.empty());
     if (!error.empty()) {
         return {false, error};
     }
