@@ -1,8 +1,9 @@
 // Writes a large synthetic PCX file row by row (8-bit photo unless a kind is
-// named), or decodes one from a file stream into a single row buffer and
-// reports the time per output byte. Run the decode under heaptrack or massif
-// to see what the module holds, or under callgrind to count instructions.
-//   tarnpcx_large_decode write FILE SIDE [KIND]
+// named; SIDE x SIDE, or WIDTHxHEIGHT), or decodes one from a file stream
+// into a single row buffer and reports the time per output byte. Run the
+// decode under heaptrack or massif to see what the module holds, or under
+// callgrind to count instructions.
+//   tarnpcx_large_decode write FILE SIDE|WIDTHxHEIGHT [KIND]
 //   tarnpcx_large_decode read FILE
 #include <chrono>
 #include <cstdio>
@@ -25,14 +26,25 @@ bool kindNamed(const char* name, pcxwriter::SyntheticKind& kind) {
     return false;
 }
 
-int writeFile(const char* path, int32_t side, pcxwriter::SyntheticKind kind) {
+// "SIDE" or "WIDTHxHEIGHT", each at least 1.
+bool sizeNamed(const char* text, int32_t& width, int32_t& height) {
+    char* end = nullptr;
+    width = static_cast<int32_t>(std::strtol(text, &end, 10));
+    height = width;
+    if (*end == 'x') {
+        height = static_cast<int32_t>(std::strtol(end + 1, &end, 10));
+    }
+    return *end == '\0' && width > 0 && height > 0;
+}
+
+int writeFile(const char* path, int32_t width, int32_t height, pcxwriter::SyntheticKind kind) {
     using namespace pcxwriter;
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
         std::perror(path);
         return 1;
     }
-    PcxSpec spec = syntheticSpec(kind, side, side);
+    PcxSpec spec = syntheticSpec(kind, width, height);
     // Distinct colours in both palettes, so that converters timed on the file
     // cannot collapse it to one colour (decoding alone never looks at them).
     for (std::size_t i = 0; i < 256; ++i) {
@@ -51,8 +63,8 @@ int writeFile(const char* path, int32_t side, pcxwriter::SyntheticKind kind) {
     oneRow.height = 1;
     const std::vector<uint8_t> header = writeHeader(spec);
     std::fwrite(header.data(), 1, header.size(), out);
-    for (int32_t y = 0; y < side; ++y) {
-        const std::vector<uint8_t> line = layoutScanlines(oneRow, syntheticRow(kind, side, y));
+    for (int32_t y = 0; y < height; ++y) {
+        const std::vector<uint8_t> line = layoutScanlines(oneRow, syntheticRow(kind, width, y));
         const std::vector<uint8_t> encoded = encodeRunLength(line.data(), line.size());
         std::fwrite(encoded.data(), 1, encoded.size(), out);
     }
@@ -91,12 +103,15 @@ int readFile(const char* path) {
 
 int main(int argc, char** argv) {
     pcxwriter::SyntheticKind kind = pcxwriter::SyntheticKind::Photo8;
-    if ((argc == 4 || (argc == 5 && kindNamed(argv[4], kind))) && std::strcmp(argv[1], "write") == 0) {
-        return writeFile(argv[2], std::atoi(argv[3]), kind);
+    int32_t width = 0;
+    int32_t height = 0;
+    if ((argc == 4 || (argc == 5 && kindNamed(argv[4], kind))) && std::strcmp(argv[1], "write") == 0 &&
+        sizeNamed(argv[3], width, height)) {
+        return writeFile(argv[2], width, height, kind);
     }
     if (argc == 3 && std::strcmp(argv[1], "read") == 0) {
         return readFile(argv[2]);
     }
-    std::fprintf(stderr, "usage: %s write FILE SIDE [KIND] | read FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write FILE SIDE|WIDTHxHEIGHT [KIND] | read FILE\n", argv[0]);
     return 2;
 }

@@ -9,7 +9,9 @@ decoded with Pillow to RGB). tarnpcx's PNGs must also pass pngcheck.
 
 Peers: Pillow (python3-pil), ImageMagick (imagemagick: convert) and netpbm
 (pcxtoppm | pnmtopng; pcxtoppm alone for PPM). A peer that is missing, or
-that cannot read a file, is skipped with a note.
+that cannot read a file, is skipped with a note. With --baseline-tool, an
+earlier tarnpcx runs beside this one in the same rounds (not as a peer),
+and a last table gives its times over this one's.
 
 Files: every kind of the synthetic set at SIDE x SIDE pixels (written by the
 benchmark's tarnpcx_large_decode, with distinct colours in the palettes),
@@ -18,6 +20,7 @@ and a few real files from the corpus when it is there.
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_BENCH=ON
   cmake --build build-bench
   python3 bench/convert_bench.py --build build-bench [--runs 5] [--side 4096]
+      [--baseline-tool OLD_BUILD/tools/tarnpcx/tarnpcx]
 
 Run it with a Python that has Pillow (Debian's python3 with python3-pil);
 it re-runs itself under /usr/bin/python3 when the one it was given has not.
@@ -49,6 +52,12 @@ REAL_FILES = [
 PILLOW_SAVE = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
 
 
+def write_synthetic(writer, path, size, kind):
+    """One picture of the synthetic set, written by the benchmark's
+    tarnpcx_large_decode: SIZE is SIDE (a square) or WIDTHxHEIGHT."""
+    subprocess.run([writer, "write", path, str(size), kind], check=True)
+
+
 def ensure_pillow():
     try:
         import PIL  # noqa: F401
@@ -70,11 +79,16 @@ class Converter:
         self.threads = threads
 
 
-def peers(tool, python, notes):
-    found = [
-        Converter("tarnpcx", "png", lambda i, o: [tool, "convert", "-f", i, o], ours=True),
-        Converter("tarnpcx -j 1", "png", lambda i, o: [tool, "convert", "-f", "-j", "1", i, o], ours=True, threads=1),
+def tarnpcx_converters(tool, prefix=""):
+    return [
+        Converter(prefix + "tarnpcx", "png", lambda i, o: [tool, "convert", "-f", i, o], ours=True),
+        Converter(prefix + "tarnpcx -j 1", "png", lambda i, o: [tool, "convert", "-f", "-j", "1", i, o],
+                  ours=True, threads=1),
     ]
+
+
+def peers(tool, python, notes):
+    found = tarnpcx_converters(tool)
     found.append(Converter("Pillow", "png", lambda i, o: [python, "-c", PILLOW_SAVE, i, o]))
     magick = shutil.which("convert")
     if magick and b"ImageMagick" in subprocess.run([magick, "-version"], capture_output=True).stdout:
@@ -209,7 +223,7 @@ def report(label, converters, results):
             lines.append("| %s | %.3f | %.3f-%.3f | %d | %s | %s | %s |" % (
                 c.name, r["median"], r["min"], r["max"], r["size"], size_ratio, speed, check))
             if c.ours:
-                summary[c.name] = {"speedup": fastest / r["median"] if fastest else None,
+                summary[c.name] = {"median": r["median"], "speedup": fastest / r["median"] if fastest else None,
                                    "size_ratio": r["size"] / ref_size if ref_size else None,
                                    "same_pixels": r["same_pixels"], "peak_kb": r["peak_kb"]}
     print("\n".join(lines))
@@ -235,6 +249,7 @@ def main():
     ap = argparse.ArgumentParser(description="Times PCX to PNG/PPM conversion against peers.")
     ap.add_argument("--build", default=os.path.join(here, "..", "build-bench"), help="build tree with bench on")
     ap.add_argument("--tool", help="tarnpcx (default: BUILD/tools/tarnpcx/tarnpcx)")
+    ap.add_argument("--baseline-tool", help="an earlier tarnpcx to time beside it (finding its own module)")
     ap.add_argument("--writer", help="tarnpcx_large_decode (default: BUILD/bench/tarnpcx_large_decode)")
     ap.add_argument("--side", type=int, default=4096, help="synthetic images are SIDE x SIDE")
     ap.add_argument("--runs", type=int, default=5, help="timed runs of each converter per file")
@@ -245,7 +260,7 @@ def main():
     args = ap.parse_args()
     tool = args.tool or os.path.join(args.build, "tools", "tarnpcx", "tarnpcx")
     writer = args.writer or os.path.join(args.build, "bench", "tarnpcx_large_decode")
-    for needed in (tool, writer):
+    for needed in [tool, writer] + ([args.baseline_tool] if args.baseline_tool else []):
         if not os.access(needed, os.X_OK):
             sys.exit("convert_bench: %s is missing; build with -DTARNPCX_BUILD_BENCH=ON" % needed)
 
@@ -256,7 +271,7 @@ def main():
         files = []
         for kind in [k for k in args.kinds.split(",") if k]:
             path = os.path.join(scratch, kind + ".pcx")
-            subprocess.run([writer, "write", path, str(args.side), kind], check=True)
+            write_synthetic(writer, path, args.side, kind)
             files.append(("%s %dx%d" % (kind, args.side, args.side), path))
         if os.path.isdir(args.corpus):
             for name in [n for n in args.real.split(",") if n]:
@@ -268,11 +283,17 @@ def main():
             converters.insert(2, Converter("tarnpcx PPM", "ppm", lambda i, o: [tool, "convert", "-f", i, o], ours=True))
         else:
             notes.append("tarnpcx does not write PPM yet: PPM timed for pcxtoppm only")
+        baseline = args.baseline_tool
+        if baseline:
+            converters += tarnpcx_converters(baseline, "old ")
+            if tool_writes_ppm(baseline, files[0][1], scratch):
+                converters.append(Converter("old tarnpcx PPM", "ppm",
+                                            lambda i, o: [baseline, "convert", "-f", i, o], ours=True))
 
         print("# PCX conversion, whole process, median of %d runs" % args.runs)
         print()
         print("Before: " + conditions())
-        print("Pillow %s; tool %s" % (PIL.__version__, tool))
+        print("Pillow %s; tool %s" % (PIL.__version__, tool) + ("; old tool %s" % baseline if baseline else ""))
         for note in notes:
             print("Note: " + note)
         figures = {}
@@ -294,6 +315,22 @@ def main():
                 label, fmt(a.get("speedup"), "%.1fx"), fmt(a.get("size_ratio"), "%.3f"),
                 fmt(b.get("speedup"), "%.1fx"), fmt(b.get("size_ratio"), "%.3f"), fmt(p.get("speedup"), "%.1fx"),
                 a.get("peak_kb", "-"), b.get("peak_kb", "-"), p.get("peak_kb", "-")))
+        if baseline:
+            print()
+            print("| file | old / new time | -j 1 old / new | PPM old / new | peak kB old / new |"
+                  " -j 1 peak kB old / new | PPM peak kB old / new |")
+            print("|---|---:|---:|---:|---:|---:|---:|")
+            for label, entry in figures.items():
+                ours = entry["ours"]
+                cells = []
+                for key in ("median", "peak_kb"):
+                    for mode in ("tarnpcx", "tarnpcx -j 1", "tarnpcx PPM"):
+                        old, new = ours.get("old " + mode, {}).get(key), ours.get(mode, {}).get(key)
+                        if key == "median":
+                            cells.append("%.2f" % (old / new) if old and new else "-")
+                        else:
+                            cells.append("%s / %s" % (old, new) if old is not None and new is not None else "-")
+                print("| %s | %s |" % (label, " | ".join(cells)))
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({"conditions": conditions(), "notes": notes, "files": figures}, f, indent=1)

@@ -1,9 +1,16 @@
+// The run-length decoder, a scan line per call: the run carried in from the
+// row before, the kernel set's vector span decoder for the bulk where there
+// is one, the byte loop for the rest, then the line's surplus bytes dropped.
 #include "PcxPackbitsCodec.h"
 
 #include <cstring>
 
 #include "LiteralStretch.h"
 #include "PcxRunLength.h"
+
+#ifdef TARNPCX_PLANTED_FAULT
+#include "PlantedFault.h"
+#endif
 
 namespace {
 constexpr uint8_t kMarker = pcxrle::kRunMarker;
@@ -106,6 +113,10 @@ void PcxPackbitsCodec::decodeIntoRow(uint8_t* out) noexcept {
         }
         int32_t length = b & kLengthMask;
         const uint8_t value = input_[1];
+#ifdef TARNPCX_PLANTED_FAULT
+        // Only where this loop is the portable set's whole decoder.
+        if (spanDecoder_ == nullptr && write > out && plantedFaultStrikes(b, value)) write[-1] ^= 0x01;
+#endif
         input_ += 2;
         available_ -= 2;
         if (length > remaining) {

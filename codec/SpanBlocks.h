@@ -16,6 +16,10 @@
 #include "SpanMasks.h"
 #include "VectorSpans.h"
 
+#ifdef TARNPCX_PLANTED_FAULT
+#include "PlantedFault.h"
+#endif
+
 namespace {
 
 // Shuffles that keep the bytes of an 8-byte group whose mask bit is clear,
@@ -299,6 +303,9 @@ inline void decodeBlocks(SpanCursor& cursor) noexcept {
                 copy64(o, kept + from);
                 o += value - from;
                 const std::size_t length = in[marker] & 0x3Fu;
+#ifdef TARNPCX_PLANTED_FAULT
+                if (o > staged && plantedFaultStrikes(in[marker], in[marker + 1])) o[-1] ^= 0x01;
+#endif
                 fillBlockRun(o, length, in[marker + 1]);
                 o += length;
                 from = value + 1;

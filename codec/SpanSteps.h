@@ -11,6 +11,10 @@
 #include "SpanMasks.h"
 #include "VectorSpans.h"
 
+#ifdef TARNPCX_PLANTED_FAULT
+#include "PlantedFault.h"
+#endif
+
 namespace {
 
 constexpr std::size_t kInputReach = kInputBlock + 16;  // a step at the block's last byte loads sixteen
@@ -48,6 +52,9 @@ inline Step decodeStep(const uint8_t* block, uint64_t high, std::size_t at, uint
     const uint8_t* const marker = block + at + span;
     const std::size_t length = marker[0] & 0x3Fu;
     fillRun(dst + span, length, marker[1]);
+#ifdef TARNPCX_PLANTED_FAULT
+    if (span > 0 && plantedFaultStrikes(marker[0], marker[1])) dst[span - 1] ^= 0x01;
+#endif
     return Step{span + 2, span + length};
 }
 

@@ -1,3 +1,5 @@
+// The allocator the shipped module links: the system heap, behind the seam
+// that lets tests link a failing one instead.
 #include <cstdlib>
 
 #include "ModuleAllocator.h"

@@ -1,3 +1,5 @@
+// The texts the module hands to hosts, in one place so that the analyzer and
+// the entry points give the same wording.
 #include "ModuleTexts.h"
 
 #include "ModuleVersion.h"

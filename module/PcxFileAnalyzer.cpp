@@ -1,3 +1,5 @@
+// The analyzer hosts ask first: whether a stream is PCX, from its first bytes
+// alone, and a reader for it.
 #include "PcxFileAnalyzer.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The header's little-endian fields read out of its 128 bytes, once for the
+// module and the tool.
 #include "PcxHeader.h"
 
 namespace {

@@ -1,3 +1,6 @@
+// Which span decoder and conversions each instruction set gets, in one table,
+// so that the reader's choice in open and the tests that hold every set to
+// the portable one see the same entries.
 #include "KernelSets.h"
 
 #include "CpuFeatures.h"

@@ -1,3 +1,6 @@
+// The reader's open and close: header checks, buffers sized for the layout,
+// the colour table; attributes and rows are in ReaderAttributes.cpp and
+// RowAssembly.cpp.
 #include "PcxFileReader.h"
 
 #include <cstring>
@@ -20,7 +23,7 @@ constexpr int32_t kSeekFromEnd = 2;
 constexpr int32_t kMinIndexed8FileSize = PcxHeader::kSize + kTrailerBytes;
 }  // namespace
 
-PcxFileReader::PcxFileReader(TarnStream* hostStream) noexcept : stream(hostStream) { codec.setSkipBytes(0); }
+PcxFileReader::PcxFileReader(TarnStream* hostStream) noexcept : stream_(hostStream) { codec_.setSkipBytes(0); }
 
 PcxFileReader::~PcxFileReader() { close(); }
 
@@ -28,87 +31,87 @@ int32_t PcxFileReader::open(int32_t mode) {
     if (mode != 0) {
         return 0;
     }
-    if (state == State::Open) {
+    if (state_ == State::Open) {
         return 1;
     }
-    if (state == State::Failed) {
+    if (state_ == State::Failed) {
         return 0;  // a half set-up image stays refused until close
     }
-    streamOpen = stream->open(0);
-    if (streamOpen == 0) {
+    streamOpen_ = stream_->open(0);
+    if (streamOpen_ == 0) {
         return 0;
     }
-    state = State::Failed;
+    state_ = State::Failed;
     if (!setUp()) {
         return 0;
     }
     hostNotify();
-    state = State::Open;
-    rowsStarted = false;
+    state_ = State::Open;
+    rowsStarted_ = false;
     return 1;
 }
 
 bool PcxFileReader::setUp() {
     useKernels(fastestKernelSet());
     uint8_t raw[PcxHeader::kSize];
-    if (stream->read(raw, PcxHeader::kSize) != PcxHeader::kSize) {
+    if (stream_->read(raw, PcxHeader::kSize) != PcxHeader::kSize) {
         return false;
     }
     const PcxHeader header = parsePcxHeader(raw);
     if (header.manufacturer != pcxformat::kManufacturer || header.encoding != pcxformat::kEncodingRunLength) {
         return false;
     }
-    bitsPerPixel = header.bitsPerPlane;
-    planes = header.planes;
-    bytesPerLine = header.bytesPerLine;
-    width = header.xMax - header.xMin + 1;
-    height = header.yMax - header.yMin + 1;
-    if (width <= 0 || height <= 0) {
+    bitsPerPixel_ = header.bitsPerPlane;
+    planes_ = header.planes;
+    bytesPerLine_ = header.bytesPerLine;
+    width_ = header.xMax - header.xMin + 1;
+    height_ = header.yMax - header.yMin + 1;
+    if (width_ <= 0 || height_ <= 0) {
         return false;
     }
-    const PcxLayout layout = classifyPcxLayout(bitsPerPixel, planes);
+    const PcxLayout layout = classifyPcxLayout(bitsPerPixel_, planes_);
     if (layout == PcxLayout::Unsupported) {
         return false;
     }
 
-    const int32_t fileSize = stream->seek(0, kSeekFromEnd);
+    const int32_t fileSize = stream_->seek(0, kSeekFromEnd);
     if (fileSize < PcxHeader::kSize) {
         return false;
     }
-    streamSize = fileSize;
-    dataSize = fileSize - PcxHeader::kSize;
+    streamSize_ = fileSize;
+    dataSize_ = fileSize - PcxHeader::kSize;
     if (layout == PcxLayout::Indexed8) {
         if (fileSize < kMinIndexed8FileSize) {
             return false;  // the trailer would overlap the header
         }
-        dataSize = fileSize - kMinIndexed8FileSize;
-        if (stream->seek(-kTrailerBytes, kSeekFromEnd) != fileSize - kTrailerBytes) {
+        dataSize_ = fileSize - kMinIndexed8FileSize;
+        if (stream_->seek(-kTrailerBytes, kSeekFromEnd) != fileSize - kTrailerBytes) {
             return false;
         }
         uint8_t marker = 0;
-        if (stream->read(&marker, 1) != 1 || marker != kTrailerMarker) {
+        if (stream_->read(&marker, 1) != 1 || marker != kTrailerMarker) {
             return false;
         }
     } else {
-        if (stream->seek(PcxHeader::kPaletteOffset, kSeekFromStart) != PcxHeader::kPaletteOffset) {
+        if (stream_->seek(PcxHeader::kPaletteOffset, kSeekFromStart) != PcxHeader::kPaletteOffset) {
             return false;
         }
     }
 
-    int32_t lineBytes = bytesPerLine;
+    int32_t lineBytes = bytesPerLine_;
     const bool needsPlaneBuffer = layout == PcxLayout::Planar || layout == PcxLayout::Packed ||
                                   layout == PcxLayout::Rgb24;
     if (needsPlaneBuffer) {
-        const int32_t planeBytes = bytesPerLine * static_cast<int32_t>(planes);
+        const int32_t planeBytes = bytesPerLine_ * static_cast<int32_t>(planes_);
         // Zeroed so a file cut short in its first scan line shows no stale memory.
-        planeBuffer = static_cast<uint8_t*>(moduleAllocateZeroed(static_cast<size_t>(planeBytes)));
-        if (planeBuffer == nullptr) {
+        planeBuffer_ = static_cast<uint8_t*>(moduleAllocateZeroed(static_cast<size_t>(planeBytes)));
+        if (planeBuffer_ == nullptr) {
             return false;
         }
-        if (planes > 1) {
+        if (planes_ > 1) {
             lineBytes = planeBytes;
-            wholeBytes = width / 8;
-            tailMask = 0x80u >> (width % 8);
+            wholeBytes_ = width_ / 8;
+            tailMask_ = 0x80u >> (width_ % 8);
         }
     }
     const bool hasColorTable = needsPlaneBuffer || layout == PcxLayout::Indexed8;
@@ -116,81 +119,79 @@ bool PcxFileReader::setUp() {
         return false;
     }
     if (!hasColorTable) {
-        paletteKind = 0;
+        paletteKind_ = 0;
     }
 
-    bitsPerPixel *= static_cast<int32_t>(planes);
-    rowBytes = (width * bitsPerPixel + 7) / 8;
-    if (rowBytes > lineBytes || planes > 1) {
-        rowBytes = lineBytes;
-    }
-    skipBytes = lineBytes - rowBytes;
+    const PcxLineSplit split = pcxLineSplit(width_, bitsPerPixel_, static_cast<int32_t>(planes_), bytesPerLine_);
+    bitsPerPixel_ *= static_cast<int32_t>(planes_);
+    rowBytes_ = split.rowBytes;
+    skipBytes_ = split.skipBytes;
 
-    inputSize = 4 * lineBytes < kMinInputSize ? kMinInputSize : 4 * lineBytes;
-    inputCapacity = inputSize * kInputWindows;
-    inputBuffer = static_cast<uint8_t*>(moduleAllocate(static_cast<size_t>(inputCapacity)));
-    if (inputBuffer == nullptr) {
+    inputSize_ = 4 * lineBytes < kMinInputSize ? kMinInputSize : 4 * lineBytes;
+    inputCapacity_ = inputSize_ * kInputWindows;
+    inputBuffer_ = static_cast<uint8_t*>(moduleAllocate(static_cast<size_t>(inputCapacity_)));
+    if (inputBuffer_ == nullptr) {
         return false;
     }
-    codec.setSkipBytes(skipBytes);
-    codec.setup(rowBytes * 8, 1);
+    codec_.setSkipBytes(skipBytes_);
+    codec_.setup(rowBytes_ * 8, 1);
     return true;
 }
 
 bool PcxFileReader::readColorTable(uint8_t version, PcxLayout layout) {
-    paletteKind = 1;
-    colorMap = static_cast<uint8_t*>(moduleAllocateZeroed(kColorMapBytes));
-    if (colorMap == nullptr) {
+    paletteKind_ = 1;
+    colorMap_ = static_cast<uint8_t*>(moduleAllocateZeroed(kColorMapBytes));
+    if (colorMap_ == nullptr) {
         return false;
     }
     if (version != kVersionWithPalette) {
-        std::memcpy(colorMap, defaultPalette16, sizeof defaultPalette16);
-        if (planes != 3) {
-            paletteKind = 2;
+        std::memcpy(colorMap_, defaultPalette16, sizeof defaultPalette16);
+        if (planes_ != 3) {
+            paletteKind_ = 2;
         }
         return true;
     }
-    const int32_t got = stream->read(colorMap, kColorMapBytes);
+    const int32_t got = stream_->read(colorMap_, kColorMapBytes);
     if (got == kColorMapBytes) {
         return true;
     }
     if (got < 0 || got > kColorMapBytes) {
         return false;  // a count the stream cannot mean, as in every other read
     }
-    if (layout == PcxLayout::Indexed8 || PcxHeader::kPaletteOffset + got != streamSize) {
+    if (layout == PcxLayout::Indexed8 || PcxHeader::kPaletteOffset + got != streamSize_) {
         return false;  // the 256-colour trailer must be whole, and only the file's end may cut the table
     }
     // Small files end before the 768 bytes that follow the header's own
     // table; that table already arrived with the header, the rest stays 0.
-    std::memset(colorMap + got, 0, static_cast<size_t>(kColorMapBytes - got));
+    std::memset(colorMap_ + got, 0, static_cast<size_t>(kColorMapBytes - got));
     return true;
 }
 
 void PcxFileReader::close() {
-    if (streamOpen == 0) {
+    if (streamOpen_ == 0) {
         return;
     }
-    stream->close();
-    streamOpen = 0;
+    stream_->close();
+    streamOpen_ = 0;
     releaseBuffers();
-    state = State::Closed;
-    rowsStarted = false;
+    state_ = State::Closed;
+    rowsStarted_ = false;
 }
 
 void PcxFileReader::releaseBuffers() noexcept {
-    moduleRelease(planeBuffer);
-    moduleRelease(inputBuffer);
-    moduleRelease(colorMap);
-    planeBuffer = nullptr;
-    inputBuffer = nullptr;
-    inputPos = nullptr;
-    colorMap = nullptr;
+    moduleRelease(planeBuffer_);
+    moduleRelease(inputBuffer_);
+    moduleRelease(colorMap_);
+    planeBuffer_ = nullptr;
+    inputBuffer_ = nullptr;
+    inputPos_ = nullptr;
+    colorMap_ = nullptr;
 }
 
-int32_t PcxFileReader::hostQuery() { return stream->query(); }
+int32_t PcxFileReader::hostQuery() { return stream_->query(); }
 
-void PcxFileReader::hostNotify() { stream->notify(); }
+void PcxFileReader::hostNotify() { stream_->notify(); }
 
 PcxFileReader::Geometry PcxFileReader::geometry() const noexcept {
-    return Geometry{rowBytes, skipBytes, inputSize, dataSize, paletteKind, planeBuffer != nullptr};
+    return Geometry{rowBytes_, skipBytes_, inputSize_, dataSize_, paletteKind_, planeBuffer_ != nullptr};
 }

@@ -17,7 +17,7 @@ class PcxFileReader final : public TarnFileReader {
 public:
     TARNPCX_MODULE_ALLOCATED
 
-    explicit PcxFileReader(TarnStream* stream) noexcept;
+    explicit PcxFileReader(TarnStream* stream_) noexcept;
     ~PcxFileReader();
     TARN_DELETING_SLOT(PcxFileReader)
 
@@ -50,12 +50,12 @@ private:
     // Tests look inside through their peer alone; hosts see TarnFileReader.
     friend class PcxFileReaderPeer;
     Geometry geometry() const noexcept;
-    const PcxPackbitsCodec& rowDecoder() const noexcept { return codec; }
-    int32_t bufferedInput() const noexcept { return inputCount; }
-    const KernelSet* kernelSet() const noexcept { return kernels; }
+    const PcxPackbitsCodec& rowDecoder() const noexcept { return codec_; }
+    int32_t bufferedInput() const noexcept { return inputCount_; }
+    const KernelSet* kernelSet() const noexcept { return kernels_; }
     void useKernels(const KernelSet& set) noexcept {
-        kernels = &set;
-        codec.setSpanDecoder(set.spans);
+        kernels_ = &set;
+        codec_.setSpanDecoder(set.spans);
     }
 
     enum class State { Closed, Open, Failed };
@@ -67,41 +67,41 @@ private:
     void decodeScanLine(uint8_t* target);
     void assembleRow(uint8_t* buffer) noexcept;
 
-    uint8_t* colorMap = nullptr;
-    uint8_t* planeBuffer = nullptr;
-    uint8_t* inputBuffer = nullptr;
-    const uint8_t* inputPos = nullptr;
-    int32_t bitsPerPixel = 0;
-    uint32_t planes = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bytesPerLine = 0;
-    int32_t inputCount = 0;
-    TarnStream* stream;
-    int32_t streamOpen = 0;
-    int32_t paletteKind = 0;
-    int32_t moreInput = 0;
-    int32_t inputSize = 0;      // bytes a refill tops the buffered input up to
-    int32_t inputCapacity = 0;  // bytes allocated for it
-    int32_t dataSize = 0;
-    int32_t skipBytes = 0;
-    int32_t rowBytes = 0;
-    int32_t wholeBytes = 0;
-    uint32_t tailMask = 0x80;
-    PcxPackbitsCodec codec;
+    uint8_t* colorMap_ = nullptr;
+    uint8_t* planeBuffer_ = nullptr;
+    uint8_t* inputBuffer_ = nullptr;
+    const uint8_t* inputPos_ = nullptr;
+    int32_t bitsPerPixel_ = 0;
+    uint32_t planes_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t bytesPerLine_ = 0;
+    int32_t inputCount_ = 0;
+    TarnStream* stream_;
+    int32_t streamOpen_ = 0;
+    int32_t paletteKind_ = 0;
+    int32_t moreInput_ = 0;
+    int32_t inputSize_ = 0;      // bytes a refill tops the buffered input up to
+    int32_t inputCapacity_ = 0;  // bytes allocated for it
+    int32_t dataSize_ = 0;
+    int32_t skipBytes_ = 0;
+    int32_t rowBytes_ = 0;
+    int32_t wholeBytes_ = 0;
+    uint32_t tailMask_ = 0x80;
+    PcxPackbitsCodec codec_;
     // The span decoder and row conversions for what this processor runs,
     // chosen in open.
-    const KernelSet* kernels = nullptr;
+    const KernelSet* kernels_ = nullptr;
 
-    State state = State::Closed;
+    State state_ = State::Closed;
     // Set by row 0; until then (after open or readStrip) the input state is unset.
-    bool rowsStarted = false;
+    bool rowsStarted_ = false;
     // The file size the stream reported in open, and how far the rows have
     // read: a read that stops short of that size is a stream failure, not
     // the end of the data.
-    int32_t streamSize = 0;
-    int32_t streamPosition = 0;
-    bool inputFailed = false;
+    int32_t streamSize_ = 0;
+    int32_t streamPosition_ = 0;
+    bool inputFailed_ = false;
 };
 
 #endif

@@ -1,30 +1,16 @@
+// A decoded scan line into the output row: bit planes merged into colour
+// indices, RGB planes interleaved, packed pixels one per byte. The loops are
+// written so that compilers vectorise them; the same bodies are compiled
+// again for wider instruction sets where the compiler can target them per
+// function, and a reader's kernel set picks them in open. Written out by
+// hand are only the forms that beat the compiler's in time: the SSSE3
+// interleave, the AVX2 merge and unpack, and the SSSE3 unpack (which gains
+// only where SSE2 is not the baseline, on 32-bit builds). AVX2 interleaving
+// and merging by bit transposes saved instructions but no time.
 #include "PlaneConversion.h"
 
 #include <cstring>
 
-// The loops below are written so that compilers vectorise them; the same
-// bodies are compiled again for wider instruction sets where the compiler
-// can target them per function, and a reader's kernel set picks them in open.
-// What each gains over the form below it, with the same span decoder, in
-// instructions per output byte (callgrind, readRow, 3000 x 3000 synthetic
-// images) and decode time (the bench's medians):
-//   SSSE3 interleave  photo24 8.9 -> 6.6, 29.5 -> 23.5 ms
-//   AVX2 merge        planar4 3.8 -> 3.2, 7.3 -> 5.9 ms
-//   AVX2 unpack       (written out, 32-byte stores; 2048 x 2048, 4096 x 4096)
-//                     packed4 3.29 -> 3.10, 0.343 -> 0.338 ns/B
-//                     packed2 1.96 -> 1.67, 0.196 -> 0.186 ns/B
-//   SSSE3 unpack      32-bit build (no SSE2 baseline), 4096 x 4096:
-//                     packed4 1.38 -> 1.16 ns/B, packed2 0.68 -> 0.50 ns/B
-// Where SSE2 is the baseline, unpacking for SSSE3 comes to the same
-// instructions as the portable form (packed4 4.86, packed2 2.59); the 32-bit
-// AVX2 set gains from its unpack more than the 64-bit one (packed4 1.20 ->
-// 0.90 ns/B, packed2 0.77 -> 0.41 ns/B). The compiler's own AVX2 forms of the
-// portable interleave and unpack saved 3 to 12 % of instructions but no
-// time. Written out for AVX2, interleaving (32 pixels, three 32-byte
-// stores) saved 6 % of instructions (photo24 4.97 -> 4.65) but no time,
-// nor did merging by 8 x 8 bit transposes (planar4 3.30 -> 3.08, 2 % slower:
-// its shifts compete with the shuffles for the same pipes).
-// Those forms went.
 #ifdef TARNPCX_X86_PLANE_KERNELS
 #include <immintrin.h>
 #define TARNPCX_INLINE_BODY inline __attribute__((always_inline))

@@ -2,41 +2,41 @@
 #include "PcxFileReader.h"
 
 int32_t PcxFileReader::getTag(int32_t tag, TarnTagValue* value) {
-    if (state != State::Open || value == nullptr) {
+    if (state_ != State::Open || value == nullptr) {
         return 0;
     }
     TarnTagValue answer = 0;
     switch (static_cast<uint32_t>(tag)) {
         case kTagImageWidth:
-            answer = width;
+            answer = width_;
             break;
         case kTagImageLength:
-            answer = height;
+            answer = height_;
             break;
         case kTagBitsPerSample:
-            answer = planeBuffer != nullptr ? 8 : bitsPerPixel;
+            answer = planeBuffer_ != nullptr ? 8 : bitsPerPixel_;
             break;
         case kTagCompression:
-            answer = reinterpret_cast<TarnTagValue>(codec.name());
+            answer = reinterpret_cast<TarnTagValue>(codec_.name());
             break;
         case kTagPhotometric:
-            answer = bitsPerPixel == 1 ? kPhotometricBlackIsZero : (bitsPerPixel == 24 ? kPhotometricRgb : kPhotometricPalette);
+            answer = bitsPerPixel_ == 1 ? kPhotometricBlackIsZero : (bitsPerPixel_ == 24 ? kPhotometricRgb : kPhotometricPalette);
             break;
         case kTagSamplesPerPixel:
-            answer = bitsPerPixel == 24 ? 3 : 1;
+            answer = bitsPerPixel_ == 24 ? 3 : 1;
             break;
         case kTagStripByteCounts:
             // Only a strip that decodes straight into rows is offered to the host.
-            if (skipBytes != 0 || planeBuffer != nullptr) {
+            if (skipBytes_ != 0 || planeBuffer_ != nullptr) {
                 return 0;
             }
-            answer = reinterpret_cast<TarnTagValue>(&dataSize);
+            answer = reinterpret_cast<TarnTagValue>(&dataSize_);
             break;
         case kTagColorMap:
-            answer = reinterpret_cast<TarnTagValue>(colorMap);
+            answer = reinterpret_cast<TarnTagValue>(colorMap_);
             break;
         case kTagPaletteKind:
-            answer = paletteKind;
+            answer = paletteKind_;
             break;
         default:
             return 0;
@@ -46,15 +46,15 @@ int32_t PcxFileReader::getTag(int32_t tag, TarnTagValue* value) {
 }
 
 int32_t PcxFileReader::readStrip(int32_t, uint8_t* buffer) {
-    if (state != State::Open || (buffer == nullptr && dataSize != 0)) {
+    if (state_ != State::Open || (buffer == nullptr && dataSize_ != 0)) {
         return 0;  // null is room enough only for a strip of nothing
     }
-    rowsStarted = false;  // the stream now stands after the image data
-    if (stream->seek(PcxHeader::kSize, 0) != PcxHeader::kSize) {
+    rowsStarted_ = false;  // the stream now stands after the image data
+    if (stream_->seek(PcxHeader::kSize, 0) != PcxHeader::kSize) {
         return 0;
     }
-    if (dataSize == 0) {
+    if (dataSize_ == 0) {
         return 1;
     }
-    return stream->read(buffer, dataSize) == dataSize ? 1 : 0;
+    return stream_->read(buffer, dataSize_) == dataSize_ ? 1 : 0;
 }

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Fuzz the whole host path for a bounded time (TARNPCX_FUZZ_SECONDS, default
 # 120) from seeds the project's writer makes, plus the real-file corpus when
-# it is there. Any crash, leak, sanitizer report, timeout or broken promise
-# fails the stage; the input that caused it lands in <build>/fuzz-artifacts.
+# it is there. Every input runs through each kernel set the processor has,
+# held to the portable set's rows. Any crash, leak, sanitizer report,
+# timeout, broken promise or difference between sets fails the stage; the
+# input that caused it lands in <build>/fuzz-artifacts. TARNPCX_PLANT_FAULT
+# (a kernel set's name) builds a known fault into that set to show the stage
+# finds it; unset, none is planted, whatever the build folder had before.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir="${TARNPCX_FUZZ_BUILD:-build-ci-fuzz}"
@@ -13,7 +17,8 @@ install_missing clang libclang-rt-dev
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTARNPCX_BUILD_FUZZ=ON -DTARNPCX_SANITIZERS=address,undefined \
-    -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
+    -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON \
+    -DTARNPCX_PLANT_FAULT="${TARNPCX_PLANT_FAULT:-}" >/dev/null
 cmake --build "$dir" --target tarnpcx_fuzz_host tarnpcx_fuzz_seeds
 
 seeds="$dir/fuzz-seeds"
@@ -34,10 +39,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 log="$dir/fuzz.log"
 status=0
+started=$SECONDS
 "$dir/fuzz/tarnpcx_fuzz_host" "$corpus" "$seeds" "${real[@]}" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
-grep -E '^(stat::|Done )|INFO: seed corpus' "$log" || true
+# The coverage reached, the runs, and the inputs each kernel set ran.
+grep -E '^#[0-9]+[[:space:]]+DONE|^(stat::|Done )|INFO: seed corpus|^kernel set ' "$log" || true
+echo "fuzzed for $((SECONDS - started)) s"
 if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
     tail -n 60 "$log" >&2
     echo "fuzzing found a fault (exit $status); inputs in $artifacts:" >&2

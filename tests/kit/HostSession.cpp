@@ -35,6 +35,7 @@ private:
     void identifyTwiceAndByWrongName();
     void probeClosedReader();
     bool openReader();
+    void forceKernels();
     bool queryAttributes();
     void checkTagAnswers();
     Pass readRows(int32_t count, int32_t rowsPastEnd);
@@ -77,7 +78,10 @@ void Session::run() {
     if (callsSoFar() != afterClose) complain("a second close called the stream");
     if (record_.opened) {
         record_.reopened = session_.openReader();
-        if (record_.reopened == 1) record_.reopenedRow0 = readRows(1, 0);
+        if (record_.reopened == 1) {
+            forceKernels();  // open picked its own again
+            record_.reopenedRow0 = readRows(1, 0);
+        }
     }
     session_.close();
     reader_ = nullptr;
@@ -124,7 +128,20 @@ bool Session::openReader() {
     }
     const std::size_t before = callsSoFar();
     if (session_.openReader() != 1 || callsSoFar() != before) complain("open on an open reader was not a quiet 1");
+    const PcxFileReader::Geometry geometry = PcxFileReaderPeer(*reader_).geometry();
+    record_.line = LineGeometry{geometry.rowBytes, geometry.skipBytes, geometry.hasPlaneBuffer};
+    forceKernels();
     return true;
+}
+
+void Session::forceKernels() {
+    if (options_.kernels == nullptr) {
+        return;
+    }
+    if (!PcxFileReaderPeer::forceKernels(*reader_, *options_.kernels) ||
+        PcxFileReaderPeer(*reader_).kernelSet() != options_.kernels) {
+        complain(std::string("the ") + options_.kernels->name + " kernels could not be forced");
+    }
 }
 
 void Session::checkTagAnswers() {

@@ -11,6 +11,8 @@
 #include "TarnFileAnalyzer.h"
 #include "TarnFileReader.h"
 
+struct KernelSet;
+
 // Everything a host does with one file, in the order a careful but
 // suspicious host does it, with every buffer sized exactly from what the
 // reader reports so that a write past the promise lands outside it. The
@@ -40,6 +42,18 @@ struct SessionOptions {
     std::size_t passBudget = SIZE_MAX;
     bool keepRows = true;
     int32_t rowsPastEnd = 3;
+    // Forced on the reader after every open that succeeds, in place of the
+    // set open picks; null keeps open's. A set the processor cannot run is
+    // a problem of the session.
+    const KernelSet* kernels = nullptr;
+};
+
+// How the reader splits a scan line, as open worked it out: the bytes it
+// decodes into the row (or its plane buffer) and those it drops after them.
+struct LineGeometry {
+    int32_t rowBytes = 0;
+    int32_t skipBytes = 0;
+    bool planeBuffer = false;  // the line is decoded apart and converted into the row
 };
 
 struct SessionRecord {
@@ -48,6 +62,7 @@ struct SessionRecord {
     bool readerMade = false;
     int32_t opened = 0;
     Attributes attributes;
+    LineGeometry line;  // set when open succeeded
     std::size_t rowSize = 0;
     Pass firstPass;    // every row, then a few past the end
     Pass restart;      // row 0 again

@@ -417,6 +417,42 @@ TEST_F(ToolTest, ExistingOutputIsReplacedOnlyWithForce) {
     EXPECT_EQ(namesIn(folder_), std::set<std::string>{"rgb24.png"});
 }
 
+TEST_F(ToolTest, ReplacingKeepsTheFilesModeAndOwner) {
+    const std::string in = samplePath(sampleNamed("mono"));
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        writeFile(path("private.png"), {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(path("private.png").c_str(), mode), 0);
+        if (::geteuid() == 0) {  // only then can the file be someone else's
+            ASSERT_EQ(::chown(path("private.png").c_str(), 4321, 4322), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(path("private.png").c_str(), &before), 0);
+        const ToolResult result = runTool({"convert", "--force", in, path("private.png").string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        struct stat after {};
+        ASSERT_EQ(::stat(path("private.png").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+    }
+}
+
+TEST_F(ToolTest, NamesUpToTheLimitAreWrittenAndReplaced) {
+    const samples::SampleImage& image = sampleNamed("mono");
+    for (const std::size_t length : {std::size_t{250}, std::size_t{255}}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        for (const char* force : {"--quiet", "--force"}) {  // new, then replacing it
+            const ToolResult result = runTool({"convert", force, samplePath(image), path(name).string()});
+            EXPECT_EQ(result.exitCode, 0) << length << " " << force << ": " << result.err;
+            expectPngShowsSample(readPngFile(path(name)), image);
+            EXPECT_EQ(namesIn(folder_), std::set<std::string>{name});
+        }
+        fs::remove(path(name));
+    }
+}
+
 TEST_F(ToolTest, SpecialOutputsAreWrittenThroughNeverReplaced) {
     const samples::SampleImage& image = sampleNamed("planar4");
     const std::string in = samplePath(image);
@@ -471,14 +507,27 @@ TEST_F(ToolTest, SpecialOutputsAreWrittenThroughNeverReplaced) {
     EXPECT_TRUE(fs::is_symlink(path("link.png")));
     expectPngShowsSample(readPngFile(path("target.png")), image);
 
-    // A link to nothing is refused and left as it is.
+    // A link to nothing is refused for what it is, --force or not, and left as it is.
     fs::create_symlink("missing/nothing.png", path("dangling.png"));
-    const ToolResult dangling = runTool({"convert", "--force", in, path("dangling.png").string()});
-    EXPECT_EQ(dangling.exitCode, 1);
-    EXPECT_NE(dangling.err.find("cannot write " + path("dangling.png").string() + ": it is a symbolic link to nothing"),
-              std::string::npos)
-        << dangling.err;
-    EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+    for (const char* force : {"--quiet", "--force"}) {
+        const ToolResult dangling = runTool({"convert", force, in, path("dangling.png").string()});
+        EXPECT_EQ(dangling.exitCode, 1) << force;
+        EXPECT_NE(dangling.err.find("cannot write " + path("dangling.png").string() +
+                                    ": it is a symbolic link to nothing (No such file or directory)"),
+                  std::string::npos)
+            << force << ": " << dangling.err;
+        EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+    }
+
+    // Standard output by a name that links to a pipe, which no path names.
+    ToolRunOptions piped;
+    piped.pipeOutput = true;
+    for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+        const ToolResult result = runTool({"convert", in, name}, piped);
+        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.err;
+        writeFile(path("received.png"), std::vector<uint8_t>(result.out.begin(), result.out.end()));
+        expectPngShowsSample(readPngFile(path("received.png")), image);
+    }
     EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"null.png", "target.png", "link.png", "dangling.png",
                                                        "received.png"}));
 }
@@ -581,6 +630,11 @@ TEST_F(ToolTest, DamagedFilesFailNamingWhereTheirDataEnds) {
             EXPECT_EQ(refused.exitCode, 1);
             EXPECT_EQ(refused.err, damage + " (--recover writes what it holds)\n");
             EXPECT_EQ(namesIn(folder_), std::set<std::string>{"cut.pcx"});
+            // Standard output, written as the picture is made, gets nothing either.
+            const ToolResult unsent = runTool({"convert", "-j", jobs, path("cut.pcx").string(), "-"});
+            EXPECT_EQ(unsent.exitCode, 1);
+            EXPECT_EQ(unsent.err, refused.err);
+            EXPECT_EQ(unsent.out, "");
 
             const ToolResult recovered =
                 runTool({"convert", "-j", jobs, "--recover", path("cut.pcx").string(), path("cut.png").string()});
@@ -686,6 +740,12 @@ TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {
     // A second signal comes while the first is being handled.
     const std::vector<std::vector<int>> signalSets = {
         {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGINT, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT, SIGINT},
+        // Limits and timers, and a real-time signal; all end a process by default.
+        {SIGXCPU}, {SIGXFSZ}, {SIGVTALRM}, {SIGPROF}, {SIGRTMIN + 1},
+        // Signals a thread brings on itself, here sent from outside: their
+        // handler cannot wait for the workers. (SIGSEGV and SIGBUS take the
+        // same path, but a sanitizer reports them as crashes, exiting 1.)
+        {SIGABRT}, {SIGSYS}, {SIGTRAP},
     };
     for (const std::vector<int>& signals : signalSets) {
         SCOPED_TRACE(testing::PrintToString(signals));
@@ -699,6 +759,34 @@ TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {
         fs::remove_all(path("out"));
         fs::create_directory(path("out"));
     }
+}
+
+TEST_F(ToolTest, SignalsIgnoredAtStartStayIgnored) {
+    writeSlowRgb(path("big.pcx"));
+    fs::create_directory(path("out"));
+    ToolRunOptions nohup;
+    nohup.ignoredSignals = {SIGHUP};
+    nohup.interruptWhen = [&] { return !fs::is_empty(path("out")); };
+    nohup.interruptSignals = {SIGHUP};
+    const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, nohup);
+    EXPECT_EQ(result.exitCode, 0) << result.signal << " " << result.err;
+    EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"big.png"});
+}
+
+TEST_F(ToolTest, CpuTimeLimitLeavesNoPartialOutput) {
+    // Few values at random: the slowest data for the smallest level, so
+    // that the conversion needs some seconds of CPU time.
+    std::vector<uint8_t> pixels = noiseBytes(3 * 2000 * 1500, 2463534242u);
+    for (uint8_t& value : pixels) {
+        value &= 3;
+    }
+    writeFile(path("slow.pcx"), pcxwriter::writePcx(pcxwriter::makeSpec(8, 3, 2000, 1500), pixels));
+    ToolRunOptions limited;
+    limited.cpuSecondsLimit = 1;
+    const ToolResult result =
+        runTool({"convert", "--level", "9", path("slow.pcx").string(), path("slow.png").string()}, limited);
+    EXPECT_EQ(result.signal, SIGXCPU) << result.exitCode << " " << result.err;
+    EXPECT_EQ(namesIn(folder_), std::set<std::string>{"slow.pcx"});
 }
 
 TEST_F(ToolTest, BrokenPipeOnStandardOutputLeavesNoPartialOutput) {
@@ -767,6 +855,19 @@ TEST_F(ToolTest, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.err.find("] 8/8 files"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");  // -q
+}
+
+TEST_F(ToolTest, PicturesAreNotWrittenToATerminal) {
+    ToolRunOptions onTerminal;
+    onTerminal.outputToTerminal = true;
+    for (const char* output : {"-", "/dev/stdout"}) {
+        const ToolResult result = runTool({"convert", samplePath(sampleNamed("mono")), output}, onTerminal);
+        EXPECT_EQ(result.exitCode, 1) << output;
+        EXPECT_EQ(result.err, "tarnpcx: not writing a picture to a terminal: redirect standard output or name an "
+                              "output file\n")
+            << output;
+        EXPECT_EQ(result.out, "") << output;
+    }
 }
 
 TEST_F(ToolTest, FindsTheModuleFromOptionOrEnvironment) {

@@ -2,12 +2,14 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
 
 #include "output/BandDeflate.h"
 #include "output/SafeOutputFile.h"
+#include "text/Text.h"
 
 namespace tarnpcx {
 
@@ -17,11 +19,7 @@ bool endsWithPcx(const std::string& path) {
     if (path.size() < 4) {
         return false;
     }
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return tail == ".pcx";
+    return lowerCase(path.substr(path.size() - 4)) == ".pcx";
 }
 
 bool parseWholeNumber(const std::string& text, std::size_t maxDigits, unsigned long long& number) {
@@ -364,6 +362,14 @@ private:
         }
         if (o.files.empty()) {
             fail("no input files given");
+            return;
+        }
+        // Standard input has one reading: a second '-' would find it empty.
+        const bool oneInput = o.command == Command::Convert && !o.hasOutputDir;
+        const auto standardInputs = std::count(o.files.begin(), oneInput ? o.files.begin() + 1 : o.files.end(), "-");
+        if (standardInputs > 1) {
+            fail("standard input can be read only once, but '-' is named " + std::to_string(standardInputs) +
+                 " times");
         } else if (o.command == Command::Convert && o.showPalette) {
             fail("option --palette takes auto or builtin with convert");
         } else if (o.command == Command::Convert && !o.hasOutputDir) {

@@ -16,7 +16,17 @@ bool isFile(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
+// A folder named is where the module lies, under its own file name.
 ModuleLocation named(const std::string& path, const char* source) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        const fs::path inside = fs::path(path) / TARNPCX_MODULE_FILE_NAME;
+        if (!isFile(inside)) {
+            return {"", std::string("the folder ") + path + " (from " + source + ") holds no " +
+                            TARNPCX_MODULE_FILE_NAME};
+        }
+        return {inside.string(), ""};
+    }
     if (!isFile(path)) {
         return {"", std::string("module ") + path + " (from " + source + ") does not exist"};
     }

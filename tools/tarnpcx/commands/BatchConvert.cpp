@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "input/Pictures.h"
 #include "output/Console.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
@@ -54,10 +55,6 @@ std::size_t workersTheDescriptorsAllow() {
     return (spare - kDescriptorsForTheProcess) / kDescriptorsPerWorker;
 }
 
-std::string failureLine(const std::string& input, const std::string& reason) {
-    return "tarnpcx: " + displayName(input) + ": " + reason;
-}
-
 }  // namespace
 
 std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
@@ -66,15 +63,41 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
     std::map<std::string, std::string> firstInputFor;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& input : inputs) {
-        PlannedConversion planned{base, ""};
+        PlannedConversion planned{base, std::nullopt};
         planned.conversion.input = input;
         planned.conversion.output = prefix + outputNameFor(input, base.format);
         if (input == "-") {
-            planned.refusal = "standard input needs an output name: tarnpcx convert - OUT";
+            planned.refusal = Failure{FailureKind::NeedsOutputName};
+            plan.push_back(std::move(planned));
+            continue;
         }
-        const auto [earlier, fresh] = firstInputFor.emplace(planned.conversion.output, input);
-        if (!fresh && planned.refusal.empty()) {
-            planned.refusal = "not converted: " + earlier->second + " also goes to " + planned.conversion.output;
+        // A missing input writes nothing, so it claims no name; a DCX
+        // container claims a name for each page it will write.
+        const InputSurvey survey = surveyInput(input);
+        if (!survey.unreadable.empty()) {
+            planned.refusal = Failure{FailureKind::Unreadable, survey.unreadable};
+            plan.push_back(std::move(planned));
+            continue;
+        }
+        std::vector<std::string> outputs;
+        if (survey.pages > 0 && base.page == 0) {
+            for (int32_t page = 1; page <= survey.pages; ++page) {
+                outputs.push_back(pageOutputName(planned.conversion.output, page));
+            }
+        } else {
+            outputs.push_back(planned.conversion.output);
+        }
+        for (const std::string& output : outputs) {
+            const auto earlier = firstInputFor.find(output);
+            if (earlier != firstInputFor.end()) {
+                planned.refusal = Failure{FailureKind::SameOutput, earlier->second, output};
+                break;
+            }
+        }
+        if (!planned.refusal) {
+            for (const std::string& output : outputs) {
+                firstInputFor.emplace(output, input);
+            }
         }
         plan.push_back(std::move(planned));
     }
@@ -99,10 +122,10 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
         for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
             const PlannedConversion& item = plan[i];
             ConversionReport report;
-            if (!item.refusal.empty()) {
-                report.failures.push_back(item.refusal);
+            if (item.refusal) {
+                report.failures.push_back(*item.refusal);
             } else if (analyzer == nullptr) {
-                report.failures.push_back("the reader module could not make an analyzer (out of memory)");
+                report.failures.push_back({FailureKind::NoAnalyzerForFile});
             } else {
                 Conversion conversion = item.conversion;
                 conversion.png = png;
@@ -113,8 +136,8 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
                 break;  // not the file's fault; the caller says what happened
             }
             std::vector<std::string> errors;
-            for (const std::string& reason : report.failures) {
-                errors.push_back(failureLine(item.conversion.input, reason));
+            for (const Failure& failure : report.failures) {
+                errors.push_back(failureLine(failure, displayName(item.conversion.input)));
             }
             failures += errors.empty() ? 0 : 1;
             // A picture on standard output is the only thing that goes there.

@@ -2,6 +2,7 @@
 #define TARNPCX_TOOL_BATCH_CONVERT_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace tarnpcx {
 // its input and output filled in.
 struct PlannedConversion {
     Conversion conversion;
-    std::string refusal;  // set when this one must not run
+    std::optional<Failure> refusal;  // set when this one must not run
 };
 std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
                                                const Conversion& base);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "input/DcxDirectory.h"
+#include "commands/Failure.h"
+#include "input/Pictures.h"
 #include "image/ImageSource.h"
-#include "commands/InfoReport.h"
 #include "PcxFormat.h"
 #include "input/RunLengthWalk.h"
+#include "text/Text.h"
 
 namespace tarnpcx {
 
@@ -18,10 +19,6 @@ using pcxformat::kTrailerMarker;
 using pcxformat::kVersionWithHeaderPalette;
 using pcxformat::kVersionWithoutPalette;
 using pcxformat::kVersionWithPalette;
-
-std::string plural(uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 void add(CheckResult& result, bool problem, const char* topic, std::string text) {
     result.findings.push_back({problem, topic, std::move(text)});
@@ -41,7 +38,7 @@ void checkHeader(CheckResult& result, const FileFacts& facts, int32_t colours) {
         add(result, true, "header", "Ymin " + std::to_string(h.yMin) + " is above Ymax " + std::to_string(h.yMax));
     }
     const int64_t width = static_cast<int64_t>(h.xMax) - h.xMin + 1;
-    const int64_t needed = width > 0 ? (width * h.bitsPerPlane + 7) / 8 : 0;
+    const int64_t needed = width > 0 ? pcxPixelBytes(width, h.bitsPerPlane) : 0;
     if (h.bytesPerLine < needed) {
         add(result, true, "header",
             "bytes per line " + std::to_string(h.bytesPerLine) + " is short for the width (" + std::to_string(needed) +
@@ -76,7 +73,10 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
     if (width <= 0 || height <= 0 || h.bytesPerLine <= 0 || h.planes == 0) {
         return;  // the header says there is no image to look for
     }
-    const int64_t used = (width * h.bitsPerPlane + 7) / 8;
+    if (facts.size > kLargestReadableInput) {
+        return;  // the reader reads none of it: walking it would only take time
+    }
+    const int64_t used = pcxPixelBytes(width, h.bitsPerPlane);
     const ImageDataSurvey s = surveyImageData(input, offset, h, facts.size, height, used);
     const auto lineBytes = static_cast<uint64_t>(h.bytesPerLine) * h.planes;
     if (s.decodedBytes < s.neededBytes) {
@@ -102,6 +102,11 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
             plural(s.runsAcrossLines, "run crosses", "runs cross") + " from one scan line into the next (legal here)");
     }
     member(result, "runsAcrossLines", std::to_string(s.runsAcrossLines));
+    if (s.firstLostRun >= 0) {
+        add(result, true, "runs",
+            "a run starts in the padding of scan line " + std::to_string(s.firstLostRun + 1) +
+                " and goes on into the next; this reader drops it whole, so every later line is shifted");
+    }
     if (s.nonZeroPadding > 0) {
         add(result, true, "padding",
             plural(s.nonZeroPadding, "padding byte", "padding bytes") + " beyond the width " +
@@ -122,21 +127,28 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
             member(result, "trailer", "null");
         }
     }
+    member(result, "firstRunFromPadding", s.firstLostRun >= 0 ? std::to_string(s.firstLostRun + 1) : "null");
 }
 
-CheckResult checkPicture(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
-                         const std::string& name, int32_t page) {
+CheckResult checkPicture(TarnFileAnalyzer& analyzer, const InputFile& input, const Picture& picture,
+                         const std::string& name) {
     CheckResult result;
     result.name = name;
-    result.page = page;
+    result.page = picture.page;
     ImageSource image;
-    result.opened = image.open(analyzer, input, offset, length) == OpenOutcome::Opened;
+    result.opened = image.open(analyzer, input, picture.offset, picture.length) == OpenOutcome::Opened;
     if (!result.opened) {
         add(result, true, "open", "the module does not open it: " + image.error());
-    } else if (image.openedDespiteVersion()) {
+    }
+    if (image.openedDespiteVersion()) {
         add(result, true, "open",
             "the module does not recognise version " + std::to_string(image.facts().header().version) +
                 "; the reader opens it anyway");
+    }
+    if (result.opened && image.rowKind() == RowKind::NoPixels) {
+        // convert refuses it, so check must not call it clean.
+        const PcxHeader h = image.facts().header();
+        add(result, true, "layout", failureText({FailureKind::NoPixels, describeLayout(h.bitsPerPlane, h.planes)}));
     }
     const FileFacts& facts = image.facts();
     if (facts.size < PcxHeader::kSize || facts.head[0] != kManufacturer) {
@@ -144,7 +156,7 @@ CheckResult checkPicture(TarnFileAnalyzer& analyzer, const InputFile& input, int
     }
     const PcxHeader h = facts.header();
     const int32_t colours = h.bitsPerPlane * h.planes <= 8 ? 1 << (h.bitsPerPlane * h.planes) : 0;
-    checkData(result, input, offset, facts);
+    checkData(result, input, picture.offset, facts);
     checkHeader(result, facts, colours);
     return result;
 }
@@ -158,28 +170,16 @@ bool CheckResult::clean() const {
 std::vector<CheckResult> checkInput(TarnFileAnalyzer& analyzer, const std::string& name) {
     const std::string shown = displayName(name);
     InputFile input;
-    const std::string unreadable = input.load(name);
-    if (!unreadable.empty()) {
+    const InputPictures listed = listPictures(input, name);
+    if (listed.problem != InputPictures::Problem::None) {
         CheckResult result;
         result.name = shown;
-        add(result, true, "open", unreadable);
-        return {result};
-    }
-    uint8_t magic[kDcxMagicBytes] = {};
-    if (!startsLikeDcx(magic, input.readAt(0, magic, sizeof magic))) {
-        return {checkPicture(analyzer, input, 0, input.size(), shown, 0)};
-    }
-    const DcxDirectory directory = readDcxDirectory(input);
-    if (!directory.error.empty()) {
-        CheckResult result;
-        result.name = shown;
-        add(result, true, "open", directory.error);
+        add(result, true, "open", listed.error);
         return {result};
     }
     std::vector<CheckResult> results;
-    for (std::size_t i = 0; i < directory.pages.size(); ++i) {
-        const DcxPage& range = directory.pages[i];
-        results.push_back(checkPicture(analyzer, input, range.offset, range.length, shown, static_cast<int32_t>(i + 1)));
+    for (const Picture& picture : listed.pictures) {
+        results.push_back(checkPicture(analyzer, input, picture, shown));
     }
     return results;
 }
@@ -189,7 +189,7 @@ std::string checkText(const CheckResult& result) {
     for (const CheckFinding& f : result.findings) {
         problems += f.problem ? 1 : 0;
     }
-    std::string out = result.name + (result.page != 0 ? " page " + std::to_string(result.page) : "") + ": " +
+    std::string out = escapedName(result.name) + (result.page != 0 ? " page " + std::to_string(result.page) : "") + ": " +
                       (problems == 0 ? "clean" : plural(problems, "problem", "problems")) + "\n";
     out += "  opens    " + std::string(result.opened ? "yes" : "no") + "\n";
     for (const CheckFinding& f : result.findings) {
@@ -201,7 +201,7 @@ std::string checkText(const CheckResult& result) {
 
 std::string checkProblems(const CheckResult& result) {
     std::string out;
-    const std::string name = result.name + (result.page != 0 ? " page " + std::to_string(result.page) : "");
+    const std::string name = escapedName(result.name) + (result.page != 0 ? " page " + std::to_string(result.page) : "");
     for (const CheckFinding& f : result.findings) {
         if (f.problem) {
             out += name + ": " + f.text + "\n";

@@ -16,7 +16,7 @@ namespace tarnpcx {
 // are legal oddities.
 struct CheckFinding {
     bool problem = false;
-    std::string topic;  // "data", "runs", "padding", "trailer", "header", "open"
+    std::string topic;  // "data", "runs", "padding", "trailer", "header", "open", "layout"
     std::string text;
 };
 

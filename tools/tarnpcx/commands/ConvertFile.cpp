@@ -1,53 +1,28 @@
 #include "commands/ConvertFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <functional>
 #include <vector>
 
-#include "input/DcxDirectory.h"
+#include "input/LineCount.h"
+#include "input/Pictures.h"
+#include "output/Console.h"
+#include "output/OutputTarget.h"
+#include "text/Text.h"
 #include "work/Interruption.h"
-#include "input/RunLengthWalk.h"
-#include "output/SafeOutputFile.h"
 #include "work/ThreadBudget.h"
-#include "work/ThreadPlacement.h"
 
 namespace tarnpcx {
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
-std::string plural(int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // What is wrong with an opened image, learnt from its header.
 struct Soundness {
-    std::string refusal;  // nothing is written: too many pixels
-    std::string damage;   // the rows can be written, but not as the header says
+    std::string tooLarge;  // nothing is written: too many pixels
+    std::string damage;    // the rows can be written, but not as the header says
 };
 
 Soundness checkSoundness(const ImageSource& image, const Conversion& conversion) {
@@ -56,13 +31,12 @@ Soundness checkSoundness(const ImageSource& image, const Conversion& conversion)
     const int64_t height = image.attributes().height;
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (conversion.maxPixels != 0 && pixels > conversion.maxPixels) {
-        sound.refusal = "image too large: " + std::to_string(width) + " x " + std::to_string(height) + " is " +
-                        std::to_string(pixels) + " pixels, more than the limit of " +
-                        std::to_string(conversion.maxPixels) + " (--max-pixels sets it)";
+        sound.tooLarge = std::to_string(width) + " x " + std::to_string(height) + " is " + std::to_string(pixels) +
+                         " pixels, more than the limit of " + std::to_string(conversion.maxPixels);
         return sound;
     }
     const PcxHeader header = image.facts().header();
-    const int64_t neededPerLine = (width * header.bitsPerPlane + 7) / 8;
+    const int64_t neededPerLine = pcxPixelBytes(width, header.bitsPerPlane);
     if (header.bytesPerLine < neededPerLine) {
         sound.damage = "header invalid: " + plural(header.bytesPerLine, "byte", "bytes") + " per line cannot hold " +
                        std::to_string(width) + " pixels of " + plural(header.bitsPerPlane, "bit", "bits") + " (" +
@@ -76,149 +50,52 @@ std::string endsEarly(int64_t rowsHeld, int64_t height) {
            plural(height, "scan line", "scan lines");
 }
 
-const char* const kRecoverHint = " (--recover writes what it holds)";
-
-// The scan lines the data really holds, counted before any row is decoded
-// or, when the conversion may use more than one thread, on a thread of its
-// own while rows decode (on a photo the count is a third of the work). A
-// row is decoded only once the count has passed it, so the rows written and
-// every error are those of a count made first; a file found damaged midway
-// fails and its unfinished output is discarded.
-class LineCount {
-public:
-    LineCount(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize, int64_t wanted,
-              bool concurrent) {
-        if (!concurrent || !startThread(input, offset, header, fileSize, wanted)) {
-            result_ = countScanLines(input, offset, header, fileSize, wanted);
-            done_ = true;
-            seen_ = result_.wholeLines;
-        }
+// Why --recover must not fill in the rest of a picture of `height` lines,
+// `lineBytes` each decoded, whose data holds `held` and which has `damage`;
+// empty when it may.
+std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineBytes, int64_t pictureBytes,
+                                   const std::string& damage) {
+    const int64_t missing = height - held;
+    if (missing <= kMostFilledPerHeld * held || missing * lineBytes <= kMostFilledPerFileByte * pictureBytes) {
+        return {};
     }
-    ~LineCount() {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                stop_ = true;
-            }
-            thread_.join();
-        }
-    }
-    LineCount(const LineCount&) = delete;
-    LineCount& operator=(const LineCount&) = delete;
-
-    // Whether scan line y is in the data; false once the count has ended
-    // short of it. Called by one thread, the one writing rows.
-    bool holds(int64_t y) {
-        if (y < seen_) {
-            return true;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return done_ || y < known_; });
-        seen_ = done_ ? result_.wholeLines : known_;
-        return y < seen_;
-    }
-
-    // The whole count, once it has ended.
-    const ScanLineCount& result() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return done_; });
-        return result_;
-    }
-
-private:
-    // False when no thread can be had; then the count is made first.
-    bool startThread(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
-                     int64_t wanted) {
-        try {
-            thread_ = std::thread([this, &input, offset, header, fileSize, wanted] {
-                ScanLineCount count = countScanLines(input, offset, header, fileSize, wanted, [this](int64_t lines) {
-                    const std::lock_guard<std::mutex> lock(mutex_);
-                    known_ = lines;
-                    changed_.notify_all();
-                    return !stop_;
-                });
-                const std::lock_guard<std::mutex> lock(mutex_);
-                result_ = std::move(count);
-                done_ = true;
-                changed_.notify_all();
-            });
-            moveOffThisCpu(thread_);
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int64_t known_ = 0;  // whole lines counted so far
-    bool done_ = false;
-    bool stop_ = false;  // the rows are no longer wanted
-    ScanLineCount result_;
-    int64_t seen_ = 0;  // the writer's copy of what it last learnt
-    std::thread thread_;
-};
-
-// The picture in memory until it is whole, then standard output.
-class StandardOutput {
-public:
-    StandardOutput() : file_(::open_memstream(&data_, &size_)) {}
-    ~StandardOutput() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        std::free(data_);
-    }
-    StandardOutput(const StandardOutput&) = delete;
-    StandardOutput& operator=(const StandardOutput&) = delete;
-
-    std::FILE* stream() const { return file_; }
-
-    std::string commit() {
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!closed) {
-            return std::strerror(errno);
-        }
-        if ((size_ > 0 && std::fwrite(data_, 1, size_, stdout) != size_) || std::fflush(stdout) != 0) {
-            return std::strerror(errno);
-        }
-        return "";
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
-
-std::string outputLabel(const std::string& output) { return output == "-" ? "standard output" : output; }
-
-std::string checkOutputPath(const Conversion& conversion, const std::string& output) {
-    if (output == "-") {
-        return "";
-    }
-    if (conversion.input != "-" && sameFile(conversion.input, output)) {
-        return "the output " + output + " is the input file";
-    }
-    if (isFolder(output)) {
-        return "cannot write " + output + ": it is a folder (to convert into a folder use -o " + output + ")";
-    }
-    // Checked again, without a race, when the file is moved into place; this
-    // spares decoding a file whose output would be refused.
-    if (!conversion.replace && exists(output) && !SafeOutputFile::isStream(output)) {
-        return "cannot write " + output + ": it exists (use --force to replace it)";
-    }
-    return "";
+    return {{FailureKind::TooLittleHeld, damage,
+             std::to_string(kMostFilledPerHeld) + " missing scan lines for each one the data holds, or " +
+                 std::to_string(kMostFilledPerFileByte) + " decoded bytes for each byte of the file"}};
 }
 
+// Scan lines are counted from 1 here, as a user counts them.
+std::string lostRun(int64_t line) {
+    return "damaged: a run starts in the padding of scan line " + std::to_string(line + 1) +
+           " and goes on into the next; the reader drops it whole, so every later line is shifted";
+}
+
+const char* const kStandInTrailer = "256-colour palette missing: a grey ramp stands in for it";
+
+// What became of one picture: written or not, and what went wrong.
+struct PictureOutcome {
+    bool written = false;
+    std::vector<Failure> failures;  // at most one
+};
+
+PictureOutcome failed(FailureKind kind, std::string detail = "", std::string subject = "") {
+    return {false, {Failure{kind, std::move(detail), std::move(subject)}}};
+}
+
+// Empty when every row was written; else why not. `judge` says, once the
+// count has ended, why the picture must not be written (see convertPicture).
 // `shortLines`: the header's scan lines are too short for its width.
-std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
-                         const std::string& output, LineCount& lines, const FileThreads& threads, bool shortLines) {
+std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
+                                  const std::string& output, LineCount& lines,
+                                  const std::function<std::vector<Failure>()>& judge, const FileThreads& threads,
+                                  bool shortLines) {
     const std::string outputName = outputLabel(output);
+    const auto writeFailed = [&](const ImageWriter& writer) {
+        return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};
+    };
     ImageWriter writer;
     if (!writer.begin(file, conversion.format, image, conversion.png, threads)) {
-        return "cannot write " + outputName + ": " + writer.error();
+        return writeFailed(writer);
     }
     // Rows are decoded straight into the writer's band, except where a
     // scan line is too short for the width: the reader leaves the rest of
@@ -230,122 +107,156 @@ std::string writePicture(ImageSource& image, std::FILE* file, const Conversion& 
     int64_t rowsHeld = height;
     for (int32_t y = 0; y < height; ++y) {
         if (interruptionRequested()) {
-            return "interrupted";
+            return {{FailureKind::Interrupted}};
         }
         if (y < rowsHeld && !lines.holds(y)) {
-            const ScanLineCount& count = lines.result();
-            if (!count.readError.empty()) {
-                return "cannot read: " + count.readError;
+            std::vector<Failure> stop = judge();
+            if (!stop.empty()) {
+                return stop;
             }
-            if (!conversion.recover) {
-                return endsEarly(count.wholeLines, height) + kRecoverHint;
-            }
-            rowsHeld = count.wholeLines;
+            rowsHeld = lines.result().wholeLines;
         }
         uint8_t* const row = direct ? writer.nextRow() : own.data();
         if (row == nullptr) {
-            return "cannot write " + outputName + ": " + writer.error();
+            return writeFailed(writer);
         }
         if (y >= rowsHeld) {
             // Past the end of the data the reader repeats stale bytes; what
             // is not in the file comes out as colour 0 instead.
             std::memset(row, 0, image.rowBytes());
         } else if (!image.readRow(y, row)) {
-            return "the reader failed on row " + std::to_string(y);
+            return {{FailureKind::ReaderFailed, std::to_string(y)}};
         }
         if (!(direct ? writer.putRow() : writer.writeRow(row))) {
-            return "cannot write " + outputName + ": " + writer.error();
+            return writeFailed(writer);
         }
     }
     if (!writer.finish()) {
-        return "cannot write " + outputName + ": " + writer.error();
+        return writeFailed(writer);
     }
-    return "";
+    return {};
 }
 
-struct PictureOutcome {
-    bool written = false;
-    std::string problem;  // why nothing was written, or the damage of what was
-};
-
-// One picture: the whole input, or the page `offset`, `length` of it.
-PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
+// One picture of the input, written to `output`.
+PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, const Picture& picture,
                               const Conversion& conversion, const std::string& output) {
-    std::string refusal = checkOutputPath(conversion, output);
-    if (!refusal.empty()) {
-        return {false, refusal};
+    OutputRefusal refusal = refuseOutput(conversion.input, output, conversion.replace);
+    switch (refusal.kind) {
+        case OutputRefusal::Kind::None: break;
+        case OutputRefusal::Kind::IsInput: return failed(FailureKind::OutputIsInput, "", output);
+        case OutputRefusal::Kind::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
+        case OutputRefusal::Kind::Exists: return failed(FailureKind::OutputExists, "", output);
+        case OutputRefusal::Kind::Unusable: return failed(FailureKind::OutputFailed, std::move(refusal.error));
     }
     ImageSource image;
-    if (image.open(analyzer, input, offset, length, conversion.palette) != OpenOutcome::Opened) {
-        return {false, image.error()};
+    // Opened with a stand-in trailer even without --recover, to learn that
+    // --recover would write the picture.
+    switch (image.open(analyzer, input, picture.offset, picture.length, conversion.palette, true)) {
+        case OpenOutcome::Opened: break;
+        case OpenOutcome::Unreadable: return failed(FailureKind::Unreadable, image.error());
+        case OpenOutcome::NotRecognised: return failed(FailureKind::NotRecognised, image.error());
+        case OpenOutcome::Refused: return failed(FailureKind::Refused, image.error());
     }
     if (image.rowKind() == RowKind::NoPixels) {
         const PcxHeader header = image.facts().header();
-        return {false, "unsupported layout: " + describeLayout(header.bitsPerPlane, header.planes) +
-                           " holds no pixels to convert"};
+        return failed(FailureKind::NoPixels, describeLayout(header.bitsPerPlane, header.planes));
     }
     const Soundness sound = checkSoundness(image, conversion);
-    if (!sound.refusal.empty()) {
-        return {false, sound.refusal};
+    if (!sound.tooLarge.empty()) {
+        return failed(FailureKind::TooLarge, sound.tooLarge);
     }
     const int64_t height = image.attributes().height;
-    // A header already found wanting is told before its rows are decoded.
-    const FileThreads threads(conversion.threads, sound.damage.empty());
+    // A header already found wanting is told before its rows are decoded,
+    // and nothing goes to standard output before the count has ended: a
+    // picture found damaged there could not be taken back.
+    const FileThreads threads(conversion.threads, sound.damage.empty() && output != "-" &&
+                                                      !(image.standInTrailer() && !conversion.recover));
     const bool concurrent = threads.lineCountAside();
-    LineCount lines(input, offset, image.facts().header(), image.facts().size, height, concurrent);
-    if (!concurrent) {
+    LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
+    // Every way the picture falls short of its header, known once the count ends.
+    const auto damage = [&]() -> std::string {
+        const ScanLineCount& count = lines.result();
+        std::string text = sound.damage.empty() && count.wholeLines < height ? endsEarly(count.wholeLines, height)
+                                                                           : sound.damage;
+        const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+        if (count.firstLostRun >= 0) {
+            add(lostRun(count.firstLostRun));
+        }
+        if (image.standInTrailer()) {
+            // Without --recover nothing stands in: the reader's reason stands.
+            add(conversion.recover ? kStandInTrailer : explainRefused(image.facts()));
+        }
+        return text;
+    };
+    // Why the picture must not be written, once the count has ended: it
+    // could not be read, it holds too little even for --recover, or it is
+    // damaged and --recover was not asked for (then the hint says it).
+    const auto judge = [&]() -> std::vector<Failure> {
         const ScanLineCount& count = lines.result();
         if (!count.readError.empty()) {
-            return {false, "cannot read: " + count.readError};
+            return {{FailureKind::ReadFailed, count.readError}};
         }
-        const std::string damage =
-            sound.damage.empty() && count.wholeLines < height ? endsEarly(count.wholeLines, height) : sound.damage;
-        if (!damage.empty() && !conversion.recover) {
-            return {false, damage + kRecoverHint};
+        const std::string text = damage();
+        if (text.empty()) {
+            return {};
         }
-    }
-    // Known once the rows are written.
-    const auto recovered = [&]() -> std::string {
-        const int64_t held = lines.result().wholeLines;
-        const std::string damage = sound.damage.empty() && held < height ? endsEarly(held, height) : sound.damage;
-        return damage.empty() ? "" : damage + "; wrote what it holds to " + outputLabel(output);
+        std::vector<Failure> refused = tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()),
+                                                     image.facts().size, text);
+        if (!refused.empty() || conversion.recover) {
+            return refused;
+        }
+        return {{FailureKind::Damaged, text}};
     };
-    if (output == "-") {
-        StandardOutput out;
-        if (out.stream() == nullptr) {
-            return {false, "cannot write standard output: " + std::string(std::strerror(errno))};
+    if (!concurrent) {
+        std::vector<Failure> stop = judge();
+        if (!stop.empty()) {
+            return {false, std::move(stop)};
         }
-        const std::string error = writePicture(image, out.stream(), conversion, output, lines, threads, !sound.damage.empty());
-        if (!error.empty()) {
-            return {false, error};
+    }
+    OutputTarget target;
+    if (!target.open(output)) {
+        return failed(FailureKind::OutputFailed, target.error());
+    }
+    // A reader of standard output that has gone ends the run as SIGPIPE
+    // would have, without a word.
+    const auto brokenPipe = [&] {
+        if (output != "-" || !standardOutputBroken()) {
+            return false;
         }
-        const std::string written = out.commit();
-        return written.empty() ? PictureOutcome{true, recovered()}
-                               : PictureOutcome{false, "cannot write standard output: " + written};
+        noteOutputError(EPIPE);
+        return true;
+    };
+    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, judge, threads,
+                                                       !sound.damage.empty())};
+    if (!outcome.failures.empty()) {
+        return brokenPipe() ? failed(FailureKind::Interrupted) : outcome;
     }
-    SafeOutputFile file;
-    if (!file.create(output)) {
-        return {false, file.error()};
+    // A count beside the rows learns of some damage only at its end.
+    std::vector<Failure> stop = judge();
+    if (!stop.empty()) {
+        return {false, std::move(stop)};
     }
-    const std::string error = writePicture(image, file.stream(), conversion, output, lines, threads, !sound.damage.empty());
-    if (!error.empty()) {
-        return {false, error};
+    if (!target.commit(conversion.replace)) {
+        return failed(brokenPipe() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
     }
-    return file.commit(conversion.replace) ? PictureOutcome{true, recovered()} : PictureOutcome{false, file.error()};
+    outcome.written = true;
+    // Known once the rows are written.
+    if (!damage().empty()) {
+        outcome.failures.push_back({FailureKind::Recovered, damage(), outputLabel(output)});
+    }
+    return outcome;
 }
 
-void addOutcome(ConversionReport& report, const PictureOutcome& outcome, const std::string& label,
-                const std::string& output) {
-    const std::string prefix = label.empty() ? "" : label + ": ";
+void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, const std::string& output) {
     if (outcome.written) {
-        report.written.push_back(report.inputName + (label.empty() ? "" : " " + label) + " -> " + outputLabel(output));
+        report.written.push_back(escapedName(report.inputName) + (page != 0 ? " page " + std::to_string(page) : "") +
+                                 " -> " + escapedName(outputLabel(output)));
     }
-    if (!outcome.problem.empty()) {
-        report.failures.push_back(prefix + outcome.problem);
+    for (Failure& failure : outcome.failures) {
+        failure.page = page;
+        report.failures.push_back(std::move(failure));
     }
 }
-
-std::string pageLabel(int32_t page) { return "page " + std::to_string(page); }
 
 }  // namespace
 
@@ -362,46 +273,48 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
     ConversionReport report;
     report.inputName = displayName(conversion.input);
     InputFile input;
-    const std::string unreadable = input.load(conversion.input);
-    if (!unreadable.empty()) {
-        report.failures.push_back(unreadable);
-        return report;
+    const InputPictures listed = listPictures(input, conversion.input);
+    switch (listed.problem) {
+        case InputPictures::Problem::None: break;
+        case InputPictures::Problem::Unreadable:
+            report.failures.push_back({FailureKind::Unreadable, listed.error});
+            return report;
+        case InputPictures::Problem::BadContainer:
+            report.failures.push_back({FailureKind::BadContainer, listed.error});
+            return report;
     }
-    uint8_t magic[kDcxMagicBytes] = {};
-    if (!startsLikeDcx(magic, input.readAt(0, magic, sizeof magic))) {
+    const auto pages = static_cast<int32_t>(listed.pictures.size());
+    if (!listed.container) {
         if (conversion.page > 1) {
-            report.failures.push_back("has no page " + std::to_string(conversion.page) + ": it is a PCX file, not a DCX container");
+            report.failures.push_back({FailureKind::NoSuchPage, std::to_string(conversion.page) +
+                                                                    ": it is a PCX file, not a DCX container"});
             return report;
         }
-        addOutcome(report, convertPicture(analyzer, input, 0, input.size(), conversion, conversion.output), "",
+        addOutcome(report, convertPicture(analyzer, input, listed.pictures[0], conversion, conversion.output), 0,
                    conversion.output);
         return report;
     }
-    const DcxDirectory directory = readDcxDirectory(input);
-    if (!directory.error.empty()) {
-        report.failures.push_back(directory.error);
-        return report;
-    }
-    const auto pages = static_cast<int32_t>(directory.pages.size());
     if (conversion.page > pages) {
-        report.failures.push_back("has no page " + std::to_string(conversion.page) + ": the DCX container holds " +
-                                  std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+        report.failures.push_back({FailureKind::NoSuchPage, std::to_string(conversion.page) +
+                                                                ": the DCX container holds " +
+                                                                plural(pages, "page", "pages")});
         return report;
     }
     if (conversion.page == 0 && conversion.output == "-" && pages > 1) {
-        report.failures.push_back("standard output takes one picture and this DCX container holds " +
-                                  std::to_string(pages) + " pages: choose one with --page N");
+        report.failures.push_back({FailureKind::OnePictureOnly, std::to_string(pages)});
         return report;
     }
-    for (int32_t page = 1; page <= pages && !interruptionRequested(); ++page) {
-        if (conversion.page != 0 && page != conversion.page) {
+    for (const Picture& picture : listed.pictures) {
+        if (interruptionRequested()) {
+            break;
+        }
+        if (conversion.page != 0 && picture.page != conversion.page) {
             continue;
         }
-        const DcxPage& range = directory.pages[static_cast<std::size_t>(page - 1)];
-        const std::string output =
-            conversion.page != 0 || conversion.output == "-" ? conversion.output : pageOutputName(conversion.output, page);
-        addOutcome(report, convertPicture(analyzer, input, range.offset, range.length, conversion, output),
-                   pageLabel(page), output);
+        const std::string output = conversion.page != 0 || conversion.output == "-"
+                                       ? conversion.output
+                                       : pageOutputName(conversion.output, picture.page);
+        addOutcome(report, convertPicture(analyzer, input, picture, conversion, output), picture.page, output);
     }
     return report;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Failure.h"
 #include "image/ImageSource.h"
 #include "output/OutputFormat.h"
 #include "output/PngRowWriter.h"
@@ -15,6 +16,15 @@ namespace tarnpcx {
 // Larger than any real scan, small enough that a header claiming more is
 // refused at once instead of making gigabytes of blank rows.
 constexpr uint64_t kDefaultMaxPixels = 1000000000;
+
+// Under --recover, the scan lines a damaged picture lacks are filled in with
+// colour 0 only while they are at most kMostFilledPerHeld for each line its
+// data holds, or decode to at most kMostFilledPerFileByte bytes for each byte
+// of the picture's file: a file cut short keeps its size, but a header with
+// next to no data cannot make an output out of all proportion to the file
+// (a 128-byte file claiming gigapixels, a DCX of a thousand such pages).
+constexpr int64_t kMostFilledPerHeld = 15;
+constexpr int64_t kMostFilledPerFileByte = 64;
 
 struct Conversion {
     std::string input;   // "-": standard input
@@ -30,21 +40,21 @@ struct Conversion {
 };
 
 // What became of one input: the lines to list (`IN -> OUT` for each picture
-// written) and the reasons of its failures, each naming the page of a DCX
-// container.
+// written) and its failures, each with the page of a DCX container.
 struct ConversionReport {
     std::string inputName;
     std::vector<std::string> written;
-    std::vector<std::string> failures;
+    std::vector<Failure> failures;
 };
 
 // Decodes `input` through the analyzer's reader row by row and writes it to
 // `output`, holding a few bands of rows in memory. A DCX container gives one output per
 // page, OUT-0001.EXT and so on, unless one page is chosen. A failure leaves
 // no output file behind, except that with `recover` a damaged file's rows
-// are written and the damage is still reported; standard output gets the
-// picture only once it is complete. Stops early when the process is
-// interrupted.
+// are written and the damage is still reported. Standard output gets the
+// picture as it is made, once its data has been counted whole, so only a
+// failure to read or write can leave part of one there. Stops early when
+// the process is interrupted.
 ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
 
 // OUT-0001.EXT for page 1 of OUT.EXT.

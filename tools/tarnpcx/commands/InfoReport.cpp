@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/OutputFormat.h"
+#include "text/Text.h"
 #include "PcxFormat.h"
 
 namespace tarnpcx {
@@ -18,68 +19,6 @@ struct Field {
     std::string json;       // JSON value, already encoded
     std::string text;       // text value
 };
-
-// The length of a UTF-8 sequence starting at `text[at]`, or 0 when the
-// bytes there are not one (overlong forms and surrogates included).
-std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-// A JSON string; bytes that are not UTF-8 (a file name may hold any) become
-// U+FFFD, one for each, so that every line parses.
-}  // namespace
-
-std::string jsonString(const std::string& value) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < value.size();) {
-        const char c = value[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else if (byte >= 0x80) {
-            const std::size_t length = utf8SequenceAt(value, i);
-            out += length == 0 ? "\\ufffd" : value.substr(i, length);
-            i += length == 0 ? 1 : length;
-            continue;
-        } else {
-            out += c;
-        }
-        ++i;
-    }
-    return out + "\"";
-}
-
-namespace {
 
 Field numberField(std::string key, std::string label, int64_t value, std::string meaning = "") {
     std::string text = std::to_string(value);
@@ -162,12 +101,12 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
         out.push_back(numberField("page", "page", context.page));
         out.push_back(numberField("pages", "", context.pages));
     }
-    const bool despiteVersion = image.openedDespiteVersion();
-    const bool recognised = !despiteVersion && (outcome == OpenOutcome::Refused || outcome == OpenOutcome::Opened);
+    const bool forVersion = image.unrecognisedForVersion();
+    const bool recognised = !forVersion && (outcome == OpenOutcome::Refused || outcome == OpenOutcome::Opened);
     std::string recognisedText = recognised ? "yes, PCX" : "no";
-    if (despiteVersion) {
-        recognisedText = "no, for its version byte " + std::to_string(image.facts().header().version) +
-                         " alone; opened anyway";
+    if (forVersion) {
+        recognisedText = "no, for its version byte " + std::to_string(image.facts().header().version) + " alone" +
+                         (image.openedDespiteVersion() ? "; opened anyway" : "");
     }
     out.push_back({"recognised", "recognised", recognised ? "true" : "false", recognisedText});
     const bool opened = outcome == OpenOutcome::Opened;
@@ -187,7 +126,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
     out.push_back(numberField("photometric", "photometric", a.photometric, photometricName(a.photometric)));
     out.push_back(textField("compression", "compression", a.compression));
     out.push_back(numberField("paletteKind", "palette kind", a.paletteKind,
-                         paletteKindName(a.paletteKind, image.colorMap() != nullptr, header.version)));
+                         paletteKindName(a.paletteKind, image.colourMap() != nullptr, header.version)));
     if (a.hasStripByteCount) {
         out.push_back(numberField("stripByteCount", "strip byte count", a.stripByteCount));
     } else {
@@ -200,17 +139,30 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
                        (realResolution ? "" : " (not a device's; PNG output leaves it out)")});
     const bool indexed = image.rowKind() == RowKind::Indexed;
     if (indexed) {
-        out.push_back({"colours", "colours shown", image.usesHeaderPalette() ? "\"header\"" : "\"module\"",
-                       image.usesHeaderPalette()
-                           ? "the header's " + std::to_string(image.colours()) +
-                                 " (version 2; --palette builtin shows the module's)"
-                           : "the module's table"});
+        const std::string version = "version " + std::to_string(header.version);
+        switch (image.paletteSource()) {
+            case PaletteSource::Header:
+                out.push_back({"colours", "colours shown", "\"header\"",
+                               "the header's " + std::to_string(image.colours()) + " (" + version +
+                                   "; --palette builtin shows the module's)"});
+                break;
+            case PaletteSource::Trailer:
+                out.push_back({"colours", "colours shown", "\"trailer\"",
+                               "the file's 256-colour trailer (" + version +
+                                   "; --palette builtin shows the module's)"});
+                break;
+            case PaletteSource::Module:
+                out.push_back({"colours", "colours shown", "\"module\"", "the module's table"});
+                break;
+        }
     }
     if (context.showPalette) {
         if (indexed) {
-            out.push_back(paletteField("palette", "palette", image.colorMap(), image.colours()));
-            if (image.usesHeaderPalette()) {
+            out.push_back(paletteField("palette", "palette", image.colourMap(), image.colours()));
+            if (image.paletteSource() == PaletteSource::Header) {
                 out.push_back(paletteField("headerPalette", "header palette", image.palette(), image.colours()));
+            } else if (image.paletteSource() == PaletteSource::Trailer) {
+                out.push_back(paletteField("trailerPalette", "trailer palette", image.palette(), image.colours()));
             }
         } else {
             out.push_back({"palette", "palette", "null", "none the pixels use"});
@@ -222,7 +174,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
 }  // namespace
 
 std::string containerText(const std::string& path, int32_t pages) {
-    return path + "\n  container          DCX, " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
+    return escapedName(path) + "\n  container          DCX, " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n");
 }
 
 std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSource& image,
@@ -234,7 +186,7 @@ std::string infoText(const std::string& path, OpenOutcome outcome, const ImageSo
     for (const Field& field : all) {
         widest = std::max(widest, field.label.size());
     }
-    std::string out = path + (context.page != 0 ? " page " + std::to_string(context.page) : "") + "\n";
+    std::string out = escapedName(path) + (context.page != 0 ? " page " + std::to_string(context.page) : "") + "\n";
     for (std::size_t i = 1; i < all.size(); ++i) {
         if (all[i].key == "page") {
             continue;  // in the heading

@@ -25,9 +25,6 @@ std::string infoJson(const std::string& path, OpenOutcome outcome, const ImageSo
 // The line that heads a DCX container's pages in text.
 std::string containerText(const std::string& path, int32_t pages);
 
-// A text as a JSON string, valid UTF-8 whatever the bytes.
-std::string jsonString(const std::string& value);
-
 }  // namespace tarnpcx
 
 #endif

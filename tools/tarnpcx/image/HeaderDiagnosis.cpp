@@ -4,6 +4,7 @@
 
 #include "input/DcxDirectory.h"
 #include "PcxFormat.h"
+#include "text/Text.h"
 
 namespace tarnpcx {
 
@@ -13,16 +14,6 @@ using pcxformat::kManufacturer;
 using pcxformat::kTrailerBytes;
 using pcxformat::kTrailerMarker;
 constexpr int64_t kLargestStreamFile = kLargestReadableInput;
-
-std::string hexByte(uint32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
-    return text;
-}
-
-std::string plural(int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "image/TrailedStream.h"
 #include "PcxFormat.h"
 
 namespace tarnpcx {
@@ -12,8 +13,22 @@ namespace {
 
 constexpr int32_t kRecognised = 2;
 using pcxformat::kVersionWithHeaderPalette;
+using pcxformat::kColorMapBytes;
+using pcxformat::kTrailerBytes;
+using pcxformat::kTrailerMarker;
 using pcxformat::kVersionWithPalette;
 constexpr int32_t kHeaderPaletteColours = 16;
+
+// A trailer whose table is a ramp of greys, so that the indices still show
+// the picture's shapes.
+std::vector<uint8_t> greyRampTrailer() {
+    std::vector<uint8_t> trailer(static_cast<std::size_t>(kTrailerBytes));
+    trailer[0] = kTrailerMarker;
+    for (std::size_t i = 0; i < 256; ++i) {
+        trailer[1 + 3 * i] = trailer[2 + 3 * i] = trailer[3 + 3 * i] = static_cast<uint8_t>(i);
+    }
+    return trailer;
+}
 
 }  // namespace
 
@@ -29,7 +44,7 @@ OpenOutcome ImageSource::failWith(OpenOutcome outcome, std::string message) {
 }
 
 OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
-                               PaletteChoice palette) {
+                               PaletteChoice palette, bool standIn) {
     facts_ = gatherFileFacts(input, offset, length);
     std::string streamError;
     stream_ = input.stream(offset, length, streamError);
@@ -40,23 +55,46 @@ OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input
         if (!recognisedButForVersion(analyzer)) {
             return failWith(OpenOutcome::NotRecognised, explainUnrecognised(facts_));
         }
-        openedDespiteVersion_ = true;
+        unrecognisedForVersion_ = true;
         // identify read from the stream, which the reader's open starts again.
     }
-    const hostkit::ImageSession::Opened opened = session_.open(analyzer, *stream_);
+    hostkit::ImageSession::Opened opened = session_.open(analyzer, *stream_);
+    if (opened == hostkit::ImageSession::Opened::Refused && standIn && lacksTrailer()) {
+        session_.close();  // before the stream it reads goes
+        stream_ = input.stream(offset, length, streamError);
+        if (stream_ == nullptr) {
+            return failWith(OpenOutcome::Unreadable, streamError);
+        }
+        stream_ = std::make_unique<TrailedStream>(std::move(stream_), length, greyRampTrailer());
+        opened = session_.open(analyzer, *stream_);
+        standInTrailer_ = opened == hostkit::ImageSession::Opened::Yes;
+    }
     if (opened == hostkit::ImageSession::Opened::NoReader) {
         return failWith(OpenOutcome::Refused, "the reader module could not make a reader (out of memory)");
     }
     if (opened != hostkit::ImageSession::Opened::Yes) {
-        return failWith(openedDespiteVersion_ ? OpenOutcome::NotRecognised : OpenOutcome::Refused,
-                        openedDespiteVersion_ ? explainUnrecognised(facts_) : explainRefused(facts_));
+        // The reader takes the version the analyzer objects to, so a refusal
+        // has another cause: name that one.
+        return failWith(unrecognisedForVersion_ ? OpenOutcome::NotRecognised : OpenOutcome::Refused,
+                        explainRefused(facts_));
     }
     if (!readAttributes()) {
         return failWith(OpenOutcome::Refused, error_);
     }
-    choosePalette(palette);
+    choosePalette(palette, input, offset, length);
+    opened_ = true;
     return OpenOutcome::Opened;
 }
+
+// An 8-bit picture, whole in its header, whose file does not end with the
+// 256-colour trailer.
+bool ImageSource::lacksTrailer() const {
+    const PcxHeader header = facts_.header();
+    return facts_.size >= PcxHeader::kSize && facts_.trailerMarker != kTrailerMarker &&
+           classifyPcxLayout(header.bitsPerPlane, header.planes) == PcxLayout::Indexed8;
+}
+
+int64_t ImageSource::streamSize() const { return facts_.size + (standInTrailer_ ? kTrailerBytes : 0); }
 
 // Asks the analyzer again about the same first bytes with the version byte
 // of a version it takes: if it says yes, the version was its only reason.
@@ -71,11 +109,35 @@ bool ImageSource::recognisedButForVersion(TarnFileAnalyzer& analyzer) const {
     return analyzer.identify(&probe, nullptr) == kRecognised;
 }
 
-void ImageSource::choosePalette(PaletteChoice choice) {
+void ImageSource::choosePalette(PaletteChoice choice, const InputFile& input, int64_t offset, int64_t length) {
+    paletteSource_ = PaletteSource::Module;
+    const PcxHeader header = facts_.header();
+    if (choice != PaletteChoice::Auto || rowKind_ != RowKind::Indexed || header.version == kVersionWithPalette) {
+        return;
+    }
     const uint8_t* table = facts_.head + PcxHeader::kPaletteOffset;
     const bool tableSet = std::any_of(table, table + 3 * kHeaderPaletteColours, [](uint8_t b) { return b != 0; });
-    usesHeaderPalette_ = choice == PaletteChoice::Auto && facts_.header().version == kVersionWithHeaderPalette &&
-                         rowKind_ == RowKind::Indexed && colours_ <= kHeaderPaletteColours && tableSet;
+    if (header.version == kVersionWithHeaderPalette && colours_ <= kHeaderPaletteColours && tableSet) {
+        paletteSource_ = PaletteSource::Header;
+        return;
+    }
+    if (classifyPcxLayout(header.bitsPerPlane, header.planes) == PcxLayout::Indexed8 &&
+        facts_.trailerMarker == kTrailerMarker) {
+        std::vector<uint8_t> trailer(kColorMapBytes);
+        if (input.readAt(offset + length - kColorMapBytes, trailer.data(), trailer.size()) == trailer.size()) {
+            trailer_ = std::move(trailer);
+            paletteSource_ = PaletteSource::Trailer;
+        }
+    }
+}
+
+const uint8_t* ImageSource::palette() const {
+    switch (paletteSource_) {
+        case PaletteSource::Header: return facts_.head + PcxHeader::kPaletteOffset;
+        case PaletteSource::Trailer: return trailer_.data();
+        case PaletteSource::Module: break;
+    }
+    return colourMap();
 }
 
 bool ImageSource::readAttributes() {

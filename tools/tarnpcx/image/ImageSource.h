@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/HeaderDiagnosis.h"
 #include "ImageSession.h"
@@ -26,10 +27,13 @@ using ImageAttributes = hostkit::ImageAttributes;
 enum class OpenOutcome { Unreadable, NotRecognised, Refused, Opened };
 
 // Which colours a picture is shown with. The module gives files of versions
-// other than 5 its built-in 16 colours; a version-2 file's header holds the
-// file's own, which every other reader shows, so Auto takes those when the
-// table is not all zero.
+// other than 5 its built-in colours, but such a file may hold its own, which
+// other readers show: a version-2 file's header table (when not all zero),
+// or the 256-colour trailer of an 8-bit file. Auto takes the file's own.
 enum class PaletteChoice { Auto, BuiltIn };
+
+// Where the colours shown come from.
+enum class PaletteSource { Module, Header, Trailer };
 
 // One PCX image, opened through the module's analyzer and reader: a whole
 // input, or one page of a DCX container in it.
@@ -42,8 +46,11 @@ public:
 
     // The `length` bytes from `offset` of `input`, which must outlive this.
     // On anything but Opened, error() says why in one line.
+    // With `standIn`, an 8-bit picture that lost its 256-colour trailer (the
+    // commonest damage: a file cut short) is offered to the reader with a
+    // grey ramp in its place, so that the rows its data holds can be had.
     OpenOutcome open(TarnFileAnalyzer& analyzer, const InputFile& input, int64_t offset, int64_t length,
-                     PaletteChoice palette = PaletteChoice::Auto);
+                     PaletteChoice palette = PaletteChoice::Auto, bool standIn = false);
     // The whole input.
     OpenOutcome open(TarnFileAnalyzer& analyzer, const InputFile& input, PaletteChoice palette = PaletteChoice::Auto) {
         return open(analyzer, input, 0, input.size(), palette);
@@ -59,14 +66,19 @@ public:
     // Entries of the colour map the indices use: 2 to the header's bits x planes.
     int32_t colours() const { return colours_; }
     // The module's 768 bytes of red, green, blue; null when the image has none.
-    const uint8_t* colorMap() const { return session_.attributes().colorMap; }
+    const uint8_t* colourMap() const { return session_.attributes().colorMap; }
     // The `colours` entries the picture is shown with: the module's, or the
-    // header's table (see PaletteChoice).
-    const uint8_t* palette() const { return usesHeaderPalette_ ? facts_.head + PcxHeader::kPaletteOffset : colorMap(); }
-    bool usesHeaderPalette() const { return usesHeaderPalette_; }
-    // The analyzer did not recognise the file for its version byte alone,
-    // and the reader opened it anyway.
-    bool openedDespiteVersion() const { return openedDespiteVersion_; }
+    // file's own (see PaletteChoice).
+    const uint8_t* palette() const;
+    PaletteSource paletteSource() const { return paletteSource_; }
+    // The analyzer objected to the file's version byte alone (whether or not
+    // the reader then opened it).
+    bool unrecognisedForVersion() const { return unrecognisedForVersion_; }
+    bool openedDespiteVersion() const { return unrecognisedForVersion_ && opened_; }
+    // The reader was given a stand-in for the picture's 256-colour trailer.
+    bool standInTrailer() const { return standInTrailer_; }
+    // The bytes the reader sees: the picture's, and the stand-in's.
+    int64_t streamSize() const;
     // Bytes one readRow writes.
     std::size_t rowBytes() const { return session_.rowBytes(); }
 
@@ -75,7 +87,8 @@ public:
 private:
     bool readAttributes();
     bool recognisedButForVersion(TarnFileAnalyzer& analyzer) const;
-    void choosePalette(PaletteChoice choice);
+    bool lacksTrailer() const;
+    void choosePalette(PaletteChoice choice, const InputFile& input, int64_t offset, int64_t length);
     OpenOutcome failWith(OpenOutcome outcome, std::string message);
 
     FileFacts facts_;
@@ -85,8 +98,11 @@ private:
     std::string error_;
     RowKind rowKind_ = RowKind::NoPixels;
     int32_t colours_ = 0;
-    bool usesHeaderPalette_ = false;
-    bool openedDespiteVersion_ = false;
+    PaletteSource paletteSource_ = PaletteSource::Module;
+    std::vector<uint8_t> trailer_;  // the file's 256-colour table, when shown
+    bool unrecognisedForVersion_ = false;
+    bool standInTrailer_ = false;
+    bool opened_ = false;
 };
 
 }  // namespace tarnpcx

@@ -2,57 +2,188 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileStream.h"
-#include "MemoryStream.h"
-#include "RangeStream.h"
+#include "input/DcxDirectory.h"
+#include "PcxFormat.h"
 
 namespace tarnpcx {
 
 namespace {
 
-bool readAll(int fd, std::vector<uint8_t>& bytes, std::string& error) {
-    uint8_t chunk[65536];
+std::string tooLarge() {
+    return "input too large: more than " + std::to_string(kLargestReadableInput) +
+           " bytes, the reader takes at most 2 GiB";
+}
+
+// Reads into `out` until `count` bytes or the end; -1 on a failure (errno).
+ssize_t readSome(int fd, uint8_t* out, std::size_t count) {
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got == 0) {
-            return true;
+        const ssize_t got = ::read(fd, out, count);
+        if (got >= 0 || errno != EINTR) {
+            return got;
         }
-        if (got < 0) {
+    }
+}
+
+bool writeAll(int fd, const uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t put = ::write(fd, bytes, count);
+        if (put < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            error = std::strerror(errno);
             return false;
         }
-        if (static_cast<int64_t>(bytes.size()) + got > kLargestReadableInput) {
-            error = "input too large: more than " + std::to_string(kLargestReadableInput) +
-                    " bytes, the reader takes at most 2 GiB";
-            return false;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
     }
+    return true;
+}
+
+// A file no one else can open and that goes when it is closed: O_TMPFILE
+// where the file system has it, else a named one unlinked at once.
+int unnamedTemporaryFile() {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string dir = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+#ifdef O_TMPFILE
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+#endif
+    std::string pattern = dir + "/tarnpcx-input-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0) {
+        ::unlink(pattern.c_str());
+        return named;
+    }
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        return -1;
+    }
+    const int copy = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
+    return copy;
+}
+
+// The reader's stream over part of an input. The reader asks for a few scan
+// lines at a time; through a page-sized buffer that was a system call and a
+// second copy for every 4 KiB, so reads of a file are served from a buffer
+// of kBufferBytes, and large ones go straight to the caller's memory.
+class InputStream final : public TarnStream {
+public:
+    // Small enough to stay in a core's cache between the kernel's copy in
+    // and the reader's copy out.
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 17;
+
+    InputStream(const InputFile& input, int64_t offset, int64_t length)
+        : input_(input), offset_(offset), length_(length) {}
+    TARN_DELETING_SLOT(InputStream)
+
+    int32_t open(int32_t) override {
+        position_ = 0;
+        return 1;
+    }
+    int32_t read(void* buffer, int32_t count) override;
+    int32_t seek(int32_t offset, int32_t origin) override;
+    void close() override {}
+
+private:
+    std::size_t fill(uint8_t* out, std::size_t count) {
+        return input_.readAt(offset_ + position_, out, count);
+    }
+
+    const InputFile& input_;
+    int64_t offset_;
+    int64_t length_;
+    int64_t position_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;  // null until a file is read, or when there was no memory
+    int64_t bufferStart_ = 0;            // the position of the buffer's first byte
+    std::size_t buffered_ = 0;
+};
+
+int32_t InputStream::read(void* buffer, int32_t count) {
+    if (count <= 0 || position_ >= length_) {
+        return 0;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    const int64_t left = length_ - position_;
+    const std::size_t wanted = static_cast<std::size_t>(count < left ? count : left);
+    if (input_.inMemory()) {
+        const std::size_t got = fill(out, wanted);
+        position_ += static_cast<int64_t>(got);
+        return static_cast<int32_t>(got);
+    }
+    std::size_t got = 0;
+    if (position_ >= bufferStart_ && position_ < bufferStart_ + static_cast<int64_t>(buffered_)) {
+        const auto at = static_cast<std::size_t>(position_ - bufferStart_);
+        got = buffered_ - at < wanted ? buffered_ - at : wanted;
+        std::memcpy(out, buffer_.get() + at, got);
+        position_ += static_cast<int64_t>(got);
+    }
+    if (got < wanted) {
+        if (buffer_ == nullptr) {
+            buffer_.reset(new (std::nothrow) uint8_t[kBufferBytes]);
+        }
+        std::size_t more = 0;
+        if (buffer_ == nullptr || wanted - got >= kBufferBytes / 2) {
+            more = fill(out + got, wanted - got);
+        } else {
+            const int64_t rest = length_ - position_;
+            bufferStart_ = position_;
+            buffered_ = fill(buffer_.get(), rest < static_cast<int64_t>(kBufferBytes) ? static_cast<std::size_t>(rest)
+                                                                                        : kBufferBytes);
+            more = buffered_ < wanted - got ? buffered_ : wanted - got;
+            std::memcpy(out + got, buffer_.get(), more);
+        }
+        position_ += static_cast<int64_t>(more);
+        got += more;
+    }
+    return static_cast<int32_t>(got);
+}
+
+int32_t InputStream::seek(int32_t offset, int32_t origin) {
+    int64_t base = 0;
+    if (origin == 1) {
+        base = position_;
+    } else if (origin == 2) {
+        base = length_;
+    } else if (origin != 0) {
+        return -1;
+    }
+    const int64_t target = base + offset;
+    if (target < 0 || offset_ + target > INT32_MAX) {
+        return -1;
+    }
+    position_ = target;
+    return static_cast<int32_t>(target);
 }
 
 }  // namespace
 
 std::string displayName(const std::string& name) { return name == "-" ? "standard input" : name; }
 
-InputFile::~InputFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+InputFile::~InputFile() { release(); }
 
-std::string InputFile::load(const std::string& name) {
+void InputFile::release() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
+    memory_.clear();
+    memory_.shrink_to_fit();
+    inMemory_ = false;
+    size_ = base_ = 0;
+}
+
+std::string InputFile::load(const std::string& name) {
+    release();
     name_ = name;
     const bool standardInput = name == "-";
     struct stat info {};
@@ -62,38 +193,130 @@ std::string InputFile::load(const std::string& name) {
     if (S_ISDIR(info.st_mode)) {
         return "cannot read: is a folder";
     }
-    if (S_ISREG(info.st_mode) && !standardInput) {
-        // Held open: the damage walk reads the whole file in small pieces.
-        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (S_ISREG(info.st_mode)) {
+        // Standard input, even when it is a regular file, is read from where
+        // it stands, as other tools read it.
+        fd_ = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
             return "cannot read: " + std::string(std::strerror(errno));
         }
-        size_ = static_cast<int64_t>(info.st_size);
+        if (standardInput) {
+            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            base_ = at > 0 ? static_cast<int64_t>(at) : 0;
+            size_ = static_cast<int64_t>(info.st_size) > base_ ? static_cast<int64_t>(info.st_size) - base_ : 0;
+            if (size_ > kLargestReadableInput) {
+                return tooLarge();
+            }
+        } else {
+            size_ = static_cast<int64_t>(info.st_size);
+        }
         return "";
     }
     // A device could stream without end (/dev/zero) and a terminal waits for
-    // a person: only pipes, and standard input when it is a file or a pipe,
-    // are read into memory.
+    // a person: only pipes, and standard input when it is a pipe or a
+    // device, are read as streams.
     if (standardInput ? ::isatty(STDIN_FILENO) == 1 : !S_ISFIFO(info.st_mode)) {
         return standardInput ? "cannot read: standard input is a terminal; give a file or a pipe"
                              : "cannot read: not a file but a socket or device, which cannot seek";
     }
-    // Standard input, even when it is a regular file, is read from where it
-    // stands, as other tools read it.
     const int fd = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return "cannot read: " + std::string(std::strerror(errno));
     }
-    std::string error;
-    const bool read = readAll(fd, memory_, error);
+    const std::string error = loadStream(fd);
     if (!standardInput) {
         ::close(fd);
     }
-    if (!read) {
-        return error.compare(0, 5, "input") == 0 ? error : "cannot read: " + error;
+    if (!error.empty()) {
+        release();
     }
+    return error;
+}
+
+std::string InputFile::loadStream(int fd) {
+    // The first bytes alone, enough to tell a PCX file or a DCX container.
+    std::size_t held = 0;
+    memory_.resize(kStreamHeadBytes);
+    for (;;) {
+        const ssize_t got = readSome(fd, memory_.data() + held, memory_.size() - held);
+        if (got < 0) {
+            return "cannot read: " + std::string(std::strerror(errno));
+        }
+        held += static_cast<std::size_t>(got);
+        if (got == 0 || held >= kDcxMagicBytes) {
+            break;
+        }
+    }
+    const bool ended = held < kDcxMagicBytes;
     inMemory_ = true;
-    size_ = static_cast<int64_t>(memory_.size());
+    if (!ended && memory_[0] != pcxformat::kManufacturer && !startsLikeDcx(memory_.data(), held)) {
+        // What is read tells what the input is not; the rest is not wanted.
+        memory_.resize(held);
+        size_ = static_cast<int64_t>(held);
+        return "";
+    }
+    while (!ended) {
+        if (held == memory_.size()) {
+            if (held >= kLargestInputInMemory) {
+                memory_.resize(held);
+                const int file = unnamedTemporaryFile();
+                if (file >= 0) {
+                    fd_ = file;
+                    return spill(fd);
+                }
+                // Without a temporary file the input is held in memory.
+            }
+            memory_.resize(held * 2);
+        }
+        const ssize_t got = readSome(fd, memory_.data() + held, memory_.size() - held);
+        if (got < 0) {
+            return "cannot read: " + std::string(std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        held += static_cast<std::size_t>(got);
+        if (static_cast<int64_t>(held) > kLargestReadableInput) {
+            return tooLarge();
+        }
+    }
+    memory_.resize(held);
+    size_ = static_cast<int64_t>(held);
+    return "";
+}
+
+// The bytes in memory and the rest of the stream `fd` into the temporary
+// file fd_, a piece at a time.
+std::string InputFile::spill(int fd) {
+    const auto cannotKeep = [] {
+        return "cannot read: cannot keep the input in a temporary file: " + std::string(std::strerror(errno));
+    };
+    if (!writeAll(fd_, memory_.data(), memory_.size())) {
+        return cannotKeep();
+    }
+    auto total = static_cast<int64_t>(memory_.size());
+    memory_.clear();
+    memory_.shrink_to_fit();
+    inMemory_ = false;
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 17;
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
+    for (;;) {
+        const ssize_t got = readSome(fd, piece.get(), kPieceBytes);
+        if (got < 0) {
+            return "cannot read: " + std::string(std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        total += got;
+        if (total > kLargestReadableInput) {
+            return tooLarge();
+        }
+        if (!writeAll(fd_, piece.get(), static_cast<std::size_t>(got))) {
+            return cannotKeep();
+        }
+    }
+    size_ = total;
     return "";
 }
 
@@ -102,20 +325,7 @@ std::unique_ptr<TarnStream> InputFile::stream(int64_t offset, int64_t length, st
         error = "the byte range lies outside the input";
         return nullptr;
     }
-    if (inMemory_) {
-        const auto first = memory_.begin() + static_cast<std::ptrdiff_t>(offset);
-        return std::make_unique<hostkit::MemoryStream>(
-            std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(length)), false);
-    }
-    auto file = std::make_unique<hostkit::FileStream>(name_);
-    if (!file->good()) {
-        error = "cannot read: " + file->error();
-        return nullptr;
-    }
-    if (offset == 0 && length == size_) {
-        return file;
-    }
-    return std::make_unique<hostkit::RangeStream>(std::move(file), offset, length);
+    return std::make_unique<InputStream>(*this, offset, length);
 }
 
 std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count, std::string* error) const {
@@ -130,7 +340,8 @@ std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count, s
     }
     std::size_t got = 0;
     while (got < wanted) {
-        const ssize_t read = ::pread(fd_, out + got, wanted - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        const ssize_t read = ::pread(fd_, out + got, wanted - got,
+                                     static_cast<off_t>(base_ + offset) + static_cast<off_t>(got));
         if (read > 0) {
             got += static_cast<std::size_t>(read);
         } else if (read == 0) {

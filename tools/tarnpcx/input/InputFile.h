@@ -14,11 +14,23 @@ namespace tarnpcx {
 // The most bytes the reader's 32-bit stream positions can reach.
 constexpr int64_t kLargestReadableInput = INT32_MAX;
 
-// The bytes of one input named on the command line. A regular file is read
-// where it lies; standard input ("-") and a named pipe, which cannot seek,
-// are read into memory first, since the reader seeks, up to
-// kLargestReadableInput bytes. Devices, sockets and a terminal on standard
-// input are refused.
+// A stream that is neither PCX nor DCX is read no further than this: it is
+// enough to say what the input is not.
+constexpr std::size_t kStreamHeadBytes = 64 * 1024;
+
+// Inputs that cannot seek stay in memory up to this size; larger ones go to
+// an unnamed temporary file, so memory does not grow with the input.
+constexpr std::size_t kLargestInputInMemory = std::size_t{1} << 20;
+
+// The bytes of one input named on the command line, read through one
+// descriptor. A regular file is read where it lies, and so is standard
+// input ("-") when it is one, from where it stands. A pipe, or standard
+// input that is not a file, cannot seek, which the reader does: its first
+// bytes are looked at first, and a stream starting like neither a PCX file
+// nor a DCX container is read no further; otherwise it is copied, up to
+// kLargestReadableInput bytes, into memory when small and an unnamed
+// temporary file when large. Devices and sockets named as files, and a
+// terminal on standard input, are refused.
 class InputFile {
 public:
     InputFile() = default;
@@ -35,20 +47,25 @@ public:
 
     // A stream over `length` bytes from `offset`, presented as a whole file
     // and standing at its first byte; null when it cannot be made (error
-    // says why).
+    // says why). It reads through this input, which must outlive it.
     std::unique_ptr<TarnStream> stream(int64_t offset, int64_t length, std::string& error) const;
 
     // Copies up to `count` bytes from `offset` into `out`; the number copied.
     // Fewer only at the end of the input, or when reading failed: then
-    // `error`, when given, says why.
+    // `error`, when given, says why. Safe to call from several threads.
     std::size_t readAt(int64_t offset, uint8_t* out, std::size_t count, std::string* error = nullptr) const;
 
 private:
+    void release();
+    std::string loadStream(int fd);
+    std::string spill(int fd);
+
     std::string name_;
     bool inMemory_ = false;
     int64_t size_ = 0;
     std::vector<uint8_t> memory_;
-    int fd_ = -1;  // a regular file, held open for readAt
+    int fd_ = -1;       // the file, standard input's file or the temporary copy
+    int64_t base_ = 0;  // where the input starts in fd_
 };
 
 // "-" names standard input; messages call it so.

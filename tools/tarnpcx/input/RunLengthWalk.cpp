@@ -158,6 +158,130 @@ void RunLengthWalk::feed(const uint8_t* data, std::size_t count) noexcept {
     decoded_ = decoded;
 }
 
+void ScanLineWalk::endRow() noexcept {
+    // The row is whole: what a run carried past it pays for the padding first.
+    if (carry_ >= skipBytes_) {
+        carry_ -= skipBytes_;
+        ++lines_;
+        dropping_ = false;
+        left_ = rowBytes_;
+        return;
+    }
+    dropping_ = true;
+    left_ = skipBytes_ - carry_;
+    carry_ = 0;
+}
+
+void ScanLineWalk::take(int64_t length) noexcept {
+    if (dropping_) {
+        if (length < left_) {
+            left_ -= length;
+            return;
+        }
+        if (length > left_ && firstLostRun_ < 0) {
+            firstLostRun_ = lines_;
+        }
+        ++lines_;  // the rest of the run goes with the padding
+        dropping_ = false;
+        left_ = rowBytes_;
+        return;
+    }
+    if (length < left_) {
+        left_ -= length;
+        return;
+    }
+    carry_ = length - left_;
+    endRow();
+    // A long run may fill whole rows and their padding after this one.
+    while (!dropping_ && carry_ > 0) {
+        if (carry_ < left_) {
+            left_ -= carry_;
+            carry_ = 0;
+        } else {
+            carry_ -= left_;
+            endRow();
+        }
+    }
+}
+
+RunLengthWalk::State ScanLineWalk::streamState() const noexcept {
+    const int64_t inLine = dropping_ ? rowBytes_ + skipBytes_ - left_ : rowBytes_ - left_;
+    return {static_cast<uint64_t>(lines_ * (rowBytes_ + skipBytes_) + inLine), pendingRun_, runPending_};
+}
+
+void ScanLineWalk::placeAt(const RunLengthWalk::State& state) noexcept {
+    const auto lineBytes = static_cast<uint64_t>(rowBytes_ + skipBytes_);
+    lines_ = static_cast<int64_t>(state.decoded / lineBytes);
+    const auto inLine = static_cast<int64_t>(state.decoded % lineBytes);
+    dropping_ = inLine >= rowBytes_;
+    left_ = dropping_ ? rowBytes_ + skipBytes_ - inLine : rowBytes_ - inLine;
+    carry_ = 0;
+    pendingRun_ = state.pendingRun;
+    runPending_ = state.runPending;
+}
+
+void ScanLineWalk::feed(const uint8_t* data, std::size_t count) noexcept {
+    constexpr std::size_t kBlock = 64;
+    const auto lineBytes = static_cast<uint64_t>(rowBytes_ + skipBytes_);
+    std::size_t i = 0;
+    while (firstLostRun_ < 0 && i + kBlock <= count) {
+        // A block that ends before the next padding starts holds no token
+        // that starts in it: the stream's count is the reader's.
+        const RunLengthWalk::State before = stream_.state();
+        const uint64_t inLine = before.decoded % lineBytes;
+        const uint64_t paddingStart =
+            inLine >= static_cast<uint64_t>(rowBytes_) ? before.decoded : before.decoded - inLine + rowBytes_;
+        stream_.feed(data + i, kBlock);
+        if (stream_.decodedBytes() > paddingStart) {
+            placeAt(before);
+            feedTokens(data + i, kBlock);
+            stream_.resume(streamState());
+        }
+        i += kBlock;
+    }
+    // Once a run is lost only the token walk knows where lines start.
+    if (firstLostRun_ < 0) {
+        placeAt(stream_.state());
+    }
+    if (i < count) {
+        feedTokens(data + i, count - i);
+        if (firstLostRun_ < 0) {
+            stream_.resume(streamState());
+        }
+    }
+}
+
+void ScanLineWalk::feedTokens(const uint8_t* data, std::size_t count) noexcept {
+    std::size_t i = 0;
+    if (runPending_ && count > 0) {
+        take(pendingRun_);
+        runPending_ = false;
+        i = 1;
+    }
+    while (i < count) {
+        const uint8_t byte = data[i];
+        if (byte < pcxrle::kRunMarker) {
+            // Literals one by one, the commonest token, without the general step.
+            if (!dropping_ && left_ > 1) {
+                --left_;
+            } else {
+                take(1);
+            }
+            ++i;
+        } else if (i + 1 < count) {
+            const uint32_t length = byte & pcxrle::kRunLengthMask;
+            if (length != 0) {
+                take(length);
+            }
+            i += 2;
+        } else {
+            pendingRun_ = byte & pcxrle::kRunLengthMask;
+            runPending_ = true;
+            ++i;
+        }
+    }
+}
+
 ImageDataRange imageDataRange(const PcxHeader& header, int64_t fileSize) noexcept {
     ImageDataRange range;
     int64_t end = fileSize;
@@ -183,26 +307,44 @@ ScanLineCount countScanLines(const InputFile& input, int64_t offset, const PcxHe
     const uint64_t wantedBytes = static_cast<uint64_t>(wantedLines) * static_cast<uint64_t>(lineBytes);
     const ImageDataRange range = imageDataRange(header, fileSize);
     const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
+    // Where the reader drops padding, a line at a time and its way; else the
+    // data is one stream, counted fast.
+    const PcxLineSplit split =
+        pcxLineSplit(header.xMax - header.xMin + 1, header.bitsPerPlane, header.planes, header.bytesPerLine);
+    std::unique_ptr<ScanLineWalk> lineWalk;
+    if (split.skipBytes > 0 && split.rowBytes > 0) {
+        lineWalk = std::make_unique<ScanLineWalk>(split.rowBytes, split.skipBytes);
+    }
     RunLengthWalk walk;
+    const auto linesSoFar = [&]() -> int64_t {
+        return lineWalk != nullptr ? lineWalk->wholeLines()
+                                   : static_cast<int64_t>(walk.decodedBytes() / static_cast<uint64_t>(lineBytes));
+    };
     int64_t left = range.length;
-    while (left > 0 && walk.decodedBytes() < wantedBytes) {
+    while (left > 0 && (lineWalk != nullptr ? lineWalk->wholeLines() < wantedLines : walk.decodedBytes() < wantedBytes)) {
         const std::size_t want = left < static_cast<int64_t>(kPieceBytes) ? static_cast<std::size_t>(left) : kPieceBytes;
         const std::size_t got =
             input.readAt(offset + range.offset + (range.length - left), piece.get(), want, &count.readError);
         if (!count.readError.empty()) {
             return count;
         }
-        walk.feed(piece.get(), got);
+        if (lineWalk != nullptr) {
+            lineWalk->feed(piece.get(), got);
+        } else {
+            walk.feed(piece.get(), got);
+        }
         left -= static_cast<int64_t>(got);
         if (got < want) {
             break;  // the file shrank since it was opened: what was read is all there is
         }
-        if (onPiece && !onPiece(static_cast<int64_t>(walk.decodedBytes() / static_cast<uint64_t>(lineBytes)))) {
+        if (onPiece && !onPiece(std::min(linesSoFar(), wantedLines))) {
             break;
         }
     }
-    const uint64_t lines = walk.decodedBytes() / static_cast<uint64_t>(lineBytes);
-    count.wholeLines = lines < static_cast<uint64_t>(wantedLines) ? static_cast<int64_t>(lines) : wantedLines;
+    count.wholeLines = std::min(linesSoFar(), wantedLines);
+    if (lineWalk != nullptr && lineWalk->firstLostRun() >= 0 && lineWalk->firstLostRun() < wantedLines) {
+        count.firstLostRun = lineWalk->firstLostRun();
+    }
     return count;
 }
 
@@ -214,6 +356,10 @@ ImageDataSurvey surveyImageData(const InputFile& input, int64_t offset, const Pc
     const auto planeBytes = static_cast<uint64_t>(header.bytesPerLine > 0 ? header.bytesPerLine : 0);
     const auto used = static_cast<uint64_t>(usedBytes > 0 ? usedBytes : 0);
     survey.neededBytes = lineBytes * static_cast<uint64_t>(height > 0 ? height : 0);
+    // Where the reader starts to drop a line's padding (see ScanLineWalk).
+    const PcxLineSplit split =
+        pcxLineSplit(header.xMax - header.xMin + 1, header.bitsPerPlane, header.planes, header.bytesPerLine);
+    const auto keptBytes = static_cast<uint64_t>(split.skipBytes > 0 && split.rowBytes > 0 ? split.rowBytes : 0);
     const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
     RunLengthWalk walk;
     int64_t done = 0;  // data bytes walked before this piece
@@ -228,7 +374,14 @@ ImageDataSurvey surveyImageData(const InputFile& input, int64_t offset, const Pc
             }
             const uint64_t last = std::min<uint64_t>(at + length, survey.neededBytes) - 1;
             if (at / lineBytes != last / lineBytes) {
-                ++survey.runsAcrossLines;
+                if (keptBytes > 0 && at % lineBytes >= keptBytes) {
+                    // From the padding: the reader drops it whole.
+                    if (survey.firstLostRun < 0) {
+                        survey.firstLostRun = static_cast<int64_t>(at / lineBytes);
+                    }
+                } else {
+                    ++survey.runsAcrossLines;
+                }
             }
             for (uint64_t p = at; value != 0 && p <= last; ++p) {
                 survey.nonZeroPadding += (p % lineBytes) % planeBytes >= used ? 1 : 0;

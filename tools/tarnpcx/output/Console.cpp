@@ -32,14 +32,17 @@ bool writeOut(const std::string& text) {
     errno = 0;
     const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (!written) {
-        const int error = errno != 0 ? errno : EIO;
-        int none = 0;
-        firstOutputError.compare_exchange_strong(none, error);
-        if (error == EPIPE) {
-            requestStop(SIGPIPE);
-        }
+        noteOutputError(errno != 0 ? errno : EIO);
     }
     return written;
+}
+
+void noteOutputError(int error) {
+    int none = 0;
+    firstOutputError.compare_exchange_strong(none, error);
+    if (error == EPIPE) {
+        requestStop(SIGPIPE);
+    }
 }
 
 int outputError() { return firstOutputError.load(); }

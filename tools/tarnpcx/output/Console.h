@@ -55,6 +55,10 @@ bool errorsGoToTerminal();
 // so that unfinished output can be removed first).
 bool writeOut(const std::string& text);
 
+// Keeps `error` as writeOut keeps its own, for a picture written to
+// standard output.
+void noteOutputError(int error);
+
 // The error number of the first failed write to standard output, 0 if none.
 int outputError();
 

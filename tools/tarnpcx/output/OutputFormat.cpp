@@ -3,6 +3,7 @@
 #include "image/ImageSource.h"
 #include "output/NetpbmRowWriter.h"
 #include "output/PngRowWriter.h"
+#include "text/Text.h"
 
 namespace tarnpcx {
 
@@ -16,13 +17,6 @@ constexpr FormatName kFormats[] = {
     {OutputFormat::Png, "png"}, {OutputFormat::Pbm, "pbm"}, {OutputFormat::Pgm, "pgm"},
     {OutputFormat::Ppm, "ppm"}, {OutputFormat::Pnm, "pnm"}, {OutputFormat::Pam, "pam"},
 };
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return text;
-}
 
 // Inches to metres, rounded, for pHYs.
 uint32_t perMetre(int32_t perInch) { return static_cast<uint32_t>((perInch * 10000 + 127) / 254); }

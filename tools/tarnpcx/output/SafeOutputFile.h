@@ -17,7 +17,8 @@ namespace tarnpcx {
 // Targets that are not plain files are written through, never replaced:
 // a symbolic link's target is the file written (the link stays), and a
 // FIFO or character device is written to directly, as it is a stream that
-// nothing can be taken back from. Other kinds, and links to nothing, are
+// nothing can be taken back from; it is opened by the name given, so that
+// /dev/stdout reaches a pipe. Other kinds, and links to nothing, are
 // refused.
 class SafeOutputFile {
 public:
@@ -30,6 +31,10 @@ public:
     // Whether `target` is a stream written to directly: a FIFO or a
     // character device, or a link to one. It never counts as existing.
     static bool isStream(const std::string& target);
+    // Why `target` can never be written, --force or not, in the words
+    // error() would give (a link to nothing, a block device, a socket);
+    // empty when it can be.
+    static std::string unwritable(const std::string& target);
     std::FILE* stream() const { return file_; }
     bool commit(bool replace);
     void discard();
@@ -37,6 +42,10 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    enum class Kind { File, Stream, Unusable };
+    // How `target` is written, and which file: `written` is where a link
+    // leads; `why` says why not, for Unusable.
+    static Kind examine(const std::string& target, std::string& written, std::string& why);
     bool fail(const std::string& what);
     void useLargeBuffer();
     // Empty when the temporary file now stands under the target's name.

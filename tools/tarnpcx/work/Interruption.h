@@ -6,13 +6,16 @@
 
 namespace tarnpcx {
 
-// Ctrl-C, termination and hang-up during a conversion. The signals are
+// Signals during a conversion. Those sent to stop a program (Ctrl-C,
+// termination, hang-up and the like) and those of limits and timers are
 // taken by a thread of their own: the first only raises a flag, so that
 // every worker removes its unfinished output through its normal path; a
 // further one removes every unfinished output at once and ends the process,
-// for when a worker is stuck (say, opening a FIFO nobody reads). Call
-// before any other thread starts, so that every thread leaves the signals
-// to that one.
+// for when a worker is stuck (say, opening a FIFO nobody reads). Those a
+// thread brings on itself (abort, a fault, a trap) remove every unfinished
+// output in a handler before they take effect. Signals ignored at start
+// stay ignored. Call before any other thread starts, so that every thread
+// leaves the signals to that one.
 void catchInterruptions();
 bool interruptionRequested();
 
@@ -23,9 +26,10 @@ void requestStop(int signalNumber);
 // Ends the process as the caught signal would have.
 [[noreturn]] void endAsInterrupted();
 
-// Unfinished output files, which a further signal removes. Whoever makes,
-// moves or removes one holds this lock across the file operation and the
-// registration, so that the two never disagree.
+// Unfinished output files, which a further signal or a thread's own signal
+// removes. Whoever makes, moves or removes one holds this lock across the
+// file operation and the registration, so that the two never disagree for
+// the signal thread; a handler reads the list without the lock.
 std::unique_lock<std::mutex> lockUnfinishedOutputs();
 void addUnfinishedOutput(const std::string& path);
 void removeUnfinishedOutput(const std::string& path);

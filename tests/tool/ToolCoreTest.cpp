@@ -1,0 +1,99 @@
+// The tool's command line and failure wording, tested through its library
+// where a process per case would only be slower.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "commands/Failure.h"
+#include "text/Text.h"
+
+namespace {
+
+using tarnpcx::Failure;
+using tarnpcx::FailureKind;
+
+TEST(FailureWording, FillsTheTableAndLeadsWithThePage) {
+    struct Case {
+        Failure failure;
+        const char* input;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{FailureKind::WriteFailed, "No space left on device", "out.png", 2}, "a.dcx",
+         "tarnpcx: a.dcx: page 2: cannot write out.png: No space left on device"},
+        {{FailureKind::OutputIsFolder, "", "pics"}, "a.pcx",
+         "tarnpcx: a.pcx: cannot write pics: it is a folder (to convert into a folder use -o pics)"},
+        {{FailureKind::Recovered, "damaged: the image data ends after 3 of 8 scan lines", "standard output"}, "a.pcx",
+         "tarnpcx: a.pcx: damaged: the image data ends after 3 of 8 scan lines; wrote what it holds to standard "
+         "output"},
+        {{FailureKind::RunInterrupted}, "", "tarnpcx: interrupted; unfinished output removed"},
+        // A name that looks like the wording's own fields stays as it is.
+        {{FailureKind::SameOutput, "{subject}.pcx", "{detail}.png"}, "x",
+         "tarnpcx: x: not converted: {subject}.pcx also goes to {detail}.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tarnpcx::failureLine(c.failure, c.input), c.line);
+    }
+}
+
+struct ParseCase {
+    std::vector<std::string> args;
+    const char* error;  // "" when the line is valid
+};
+
+TEST(CommandLine, TellsEachMistakeInOneSentence) {
+    const ParseCase cases[] = {
+        {{"info", "a.pcx"}, ""},
+        {{"convert", "-j", "2", "-q", "-o", "out", "a.pcx", "b.pcx"}, ""},
+        {{"convert", "--level=9", "a.pcx", "a.png"}, ""},
+        {{}, "no command given"},
+        {{"show", "a.pcx"}, "unknown command 'show'"},
+        {{"info"}, "no input files given"},
+        {{"info", "--force", "a.pcx"}, "option --force belongs to convert, not info"},
+        {{"convert", "--force=yes", "a.pcx", "a.png"}, "option --force takes no value"},
+        {{"convert", "a.pcx", "-j"}, "option -j needs a value"},
+        {{"convert", "--bogus", "a.pcx", "a.png"}, "unknown option '--bogus'"},
+        {{"convert", "a.pcx"}, "convert takes IN.pcx OUT.png, or -o OUTDIR and input files"},
+        {{"convert", "a.pcx", "b.PCX"}, "output 'b.PCX' looks like a PCX file; to convert several files use -o OUTDIR"},
+        {{"convert", "a.pcx", ""}, "the output file name is empty"},
+        {{"info", "-", "a.pcx", "-"}, "standard input can be read only once, but '-' is named 2 times"},
+        {{"convert", "-", "-"}, ""},
+    };
+    for (const ParseCase& c : cases) {
+        const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(c.args);
+        std::string line;
+        for (const std::string& arg : c.args) line += " " + arg;
+        EXPECT_EQ(parsed.error, c.error) << "tarnpcx" << line;
+    }
+}
+
+TEST(Text, NamesWithControlCharactersAreQuotedAsLsQuotesThem) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name.pcx", "plain name.pcx"},
+        {"a\nb.pcx", "'a'$'\\n''b.pcx'"},
+        {"\033[31mred\033[0m.pcx", "''$'\\033''[31mred'$'\\033''[0m.pcx'"},
+        {"it's\t\t.pcx", "'it'\\''s'$'\\t\\t''.pcx'"},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(tarnpcx::escapedName(name), shown);
+    }
+}
+
+TEST(CommandLine, OptionsMayStandAnywhereAndTheExtensionNamesTheFormat) {
+    const tarnpcx::ParsedCommandLine parsed =
+        tarnpcx::parseCommandLine({"a.pcx", "--recover", "convert", "--", "-odd.pcx", "B.PPM"});
+    ASSERT_EQ(parsed.error, "unknown command 'a.pcx'");
+    const tarnpcx::ParsedCommandLine moved =
+        tarnpcx::parseCommandLine({"--recover", "convert", "--page", "3", "--", "-odd.pcx", "B.PPM"});
+    ASSERT_EQ(moved.error, "");
+    const tarnpcx::Options& o = moved.options;
+    EXPECT_EQ(o.command, tarnpcx::Command::Convert);
+    EXPECT_TRUE(o.recover);
+    EXPECT_EQ(o.page, 3);
+    EXPECT_EQ(o.format, tarnpcx::OutputFormat::Ppm);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"-odd.pcx", "B.PPM"}));
+}
+
+}  // namespace

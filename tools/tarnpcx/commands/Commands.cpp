@@ -1,0 +1,191 @@
+#include "commands/Commands.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "commands/BatchConvert.h"
+#include "commands/CheckReport.h"
+#include "commands/Failure.h"
+#include "commands/InfoReport.h"
+#include "input/Pictures.h"
+#include "output/Console.h"
+#include "output/OutputTarget.h"
+#include "work/Interruption.h"
+
+namespace tarnpcx {
+
+namespace {
+
+void tell(const Failure& failure, const std::string& input = "") {
+    std::fprintf(stderr, "%s\n", failureLine(failure, input).c_str());
+}
+
+FailureKind openFailure(OpenOutcome outcome) {
+    switch (outcome) {
+        case OpenOutcome::Unreadable: return FailureKind::Unreadable;
+        case OpenOutcome::NotRecognised: return FailureKind::NotRecognised;
+        case OpenOutcome::Refused:
+        case OpenOutcome::Opened: break;
+    }
+    return FailureKind::Refused;
+}
+
+// Every picture of one input: the input itself, or each page of a DCX
+// container. False when any failed to open.
+bool infoOfInput(TarnFileAnalyzer& analyzer, const Options& options, const std::string& name, bool& first) {
+    const std::string shown = displayName(name);
+    auto report = [&](OpenOutcome outcome, const ImageSource& image, const InfoContext& context) {
+        writeOut(options.json ? infoJson(shown, outcome, image, context)
+                              : (first ? "" : "\n") + infoText(shown, outcome, image, context));
+        first = false;
+        if (outcome != OpenOutcome::Opened) {
+            tell({openFailure(outcome), image.error(), "", context.page}, shown);
+        }
+        return outcome == OpenOutcome::Opened;
+    };
+    InputFile input;
+    const InputPictures listed = listPictures(input, name);
+    if (listed.problem != InputPictures::Problem::None) {
+        ImageSource nothing;
+        nothing.failWithoutInput(listed.error);
+        return report(listed.problem == InputPictures::Problem::Unreadable ? OpenOutcome::Unreadable
+                                                                           : OpenOutcome::NotRecognised,
+                      nothing, {});
+    }
+    const auto pages = listed.container ? static_cast<int32_t>(listed.pictures.size()) : 0;
+    if (listed.container && !options.json) {
+        writeOut((first ? "" : "\n") + containerText(shown, pages));
+        first = false;
+    }
+    bool allOpened = true;
+    for (const Picture& picture : listed.pictures) {
+        ImageSource image;
+        const OpenOutcome outcome = image.open(analyzer, input, picture.offset, picture.length, options.palette);
+        allOpened = report(outcome, image, {picture.page, pages, options.showPalette}) && allOpened;
+    }
+    return allOpened;
+}
+
+// The analyzer info and check share; null after saying why.
+std::unique_ptr<TarnFileAnalyzer, TarnReleaser> makeAnalyzer(TarnNewAnalyzerFn newAnalyzer) {
+    std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
+    if (analyzer == nullptr) {
+        tell({FailureKind::NoAnalyzer});
+    }
+    return analyzer;
+}
+
+}  // namespace
+
+int finishRun(int status) {
+    writeOut("");  // flushes what is left, keeping any error
+    const int error = outputError();
+    if (error == EPIPE) {
+        requestStop(SIGPIPE);
+        endAsInterrupted();
+    }
+    if (error != 0) {
+        tell({FailureKind::StandardOutputFailed, std::strerror(error)});
+        return exitStatus(FailureKind::StandardOutputFailed);
+    }
+    return status;
+}
+
+int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    const auto analyzer = makeAnalyzer(newAnalyzer);
+    if (analyzer == nullptr) {
+        return exitStatus(FailureKind::NoAnalyzer);
+    }
+    int status = kExitSuccess;
+    bool first = true;
+    for (const std::string& name : options.files) {
+        if (!infoOfInput(*analyzer, options, name, first)) {
+            status = kExitFailure;
+        }
+        if (outputError() != 0) {
+            break;  // nobody gets the rest
+        }
+    }
+    return finishRun(status);
+}
+
+int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    const auto analyzer = makeAnalyzer(newAnalyzer);
+    if (analyzer == nullptr) {
+        return exitStatus(FailureKind::NoAnalyzer);
+    }
+    int status = kExitSuccess;
+    bool first = true;
+    for (const std::string& name : options.files) {
+        for (const CheckResult& result : checkInput(*analyzer, name)) {
+            if (options.json) {
+                // -q keeps only the pictures with problems, in JSON too.
+                if (!options.quiet || !result.clean()) {
+                    writeOut(checkJson(result));
+                }
+            } else if (options.quiet) {
+                writeOut(checkProblems(result));
+            } else {
+                writeOut((first ? "" : "\n") + checkText(result));
+            }
+            first = false;
+            status = result.clean() ? status : kExitFailure;
+        }
+        if (outputError() != 0) {
+            break;  // nobody gets the rest
+        }
+    }
+    return finishRun(status);
+}
+
+int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    // Refused before any input is read, as gzip does.
+    if (!options.hasOutputDir && outputIsTerminal(options.files[1])) {
+        tell({FailureKind::OutputIsTerminal});
+        return exitStatus(FailureKind::OutputIsTerminal);
+    }
+    catchInterruptions();
+    Conversion base;
+    base.replace = options.force;
+    base.format = options.format;
+    base.palette = options.palette;
+    base.page = options.page;
+    base.recover = options.recover;
+    base.maxPixels = options.maxPixels;
+    std::vector<PlannedConversion> plan;
+    if (options.hasOutputDir) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.outputDir, ec);
+        if (ec) {
+            tell({FailureKind::FolderNotMade, ec.message(), options.outputDir});
+            return exitStatus(FailureKind::FolderNotMade);
+        }
+        plan = planConversions(options.files, options.outputDir, base);
+    } else {
+        base.input = options.files[0];
+        base.output = options.files[1];
+        plan.push_back({base, std::nullopt});
+    }
+    BatchSettings settings;
+    settings.jobs = options.jobs;
+    settings.quiet = options.quiet;
+    if (options.level != 0) settings.level = options.level;
+    const std::size_t failed = runBatch(newAnalyzer, plan, settings);
+    if (interruptionRequested()) {
+        if (outputError() != EPIPE) {  // a broken pipe ends quietly, as by SIGPIPE
+            tell({FailureKind::RunInterrupted});
+        }
+        endAsInterrupted();
+    }
+    if (failed > 0 && plan.size() > 1) {
+        std::fprintf(stderr, "tarnpcx: %zu of %zu files failed\n", failed, plan.size());
+    }
+    return finishRun(failed == 0 ? kExitSuccess : kExitFailure);
+}
+
+}  // namespace tarnpcx
