@@ -22,10 +22,10 @@ namespace tarnpcx {
 // turn while there is work; only a band finished while the one before it
 // is being delivered waits a moment to be delivered by its own maker.
 // Write-bound work can ask instead for every band to be delivered by its
-// maker, in turn. The caller is one of the pool's threads: until
-// a worker runs, and whenever it would wait for a free slot, it makes
-// queued bands itself. With no workers every band is made and delivered
-// on submit. The slots' memory is the user's; the pool says which is free.
+// maker, in turn. Until a worker runs, and at the end for what is still
+// queued, the caller makes bands itself; with no workers every band is
+// made and delivered on submit. The slots' memory is the user's; the pool
+// says which is free.
 class BandPool {
 public:
     // What is done to the band in a slot. make() runs on any of the pool's

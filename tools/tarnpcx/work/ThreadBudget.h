@@ -7,13 +7,13 @@ namespace tarnpcx {
 
 // The one place where a conversion run's threads are shared out. `-j N`
 // is the whole run's count: files converted at once, and in each file the
-// thread that decodes its rows (which also makes bands when it would wait),
-// the line count's thread and the band pool's workers. Without -j the run
-// takes one thread per processor it may use. An explicit N above that is
-// honoured as files at once (which may wait on their files), but no file
-// gets more threads than there are processors or than it has bands, nor a
-// write-bound output more workers than keep up with the kernel. What a run
-// writes never depends on the count.
+// thread that decodes its rows, the line count's thread and the band
+// pool's workers. Without -j the run takes one thread per processor it may
+// use. An explicit N above that is honoured as files at once (which may
+// wait on their files), but no file gets more threads than there are
+// processors or than it has bands, nor a write-bound output more workers
+// than keep up with the kernel. What a run writes never depends on the
+// count.
 
 // Processors this process may run on; at least 1.
 unsigned processorCount();
