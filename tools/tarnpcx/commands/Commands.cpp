@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "commands/BatchConvert.h"
 #include "commands/CheckReport.h"
@@ -179,8 +178,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         plan.push_back({base, std::nullopt});
     }
     BatchSettings settings;
-    const unsigned cores = std::thread::hardware_concurrency();
-    settings.jobs = options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
+    settings.jobs = options.jobs;
     settings.quiet = options.quiet;
     if (options.level != 0) settings.level = options.level;
     const std::size_t failed = runBatch(newAnalyzer, plan, settings);
