@@ -62,6 +62,11 @@ constexpr ZlibSearch kTunedFilteredSearch = {8, 32, 258, 128};
 // Images up to this many bytes of rows get zlib's level 6 on every band,
 // since its time is small against a process start there.
 constexpr std::size_t kSmallImageBytes = 1 << 20;
+// ISA-L's output for a few hundred bytes of input depends on where in
+// memory the process runs (seen up to 300 bytes: 1 run in 50 differs, none
+// with address randomisation off), so bands this small, which cost nothing
+// to compress either way, go to zlib and the bytes written stay the same.
+constexpr std::size_t kSmallestIsalBand = 4096;
 
 // Bytes of a band both engines try when choosing which takes it: a
 // sixteenth, which costs photographs (where ISA-L stays) about a tenth.
@@ -373,7 +378,7 @@ BandDeflater::~BandDeflater() = default;
 bool BandDeflater::compress(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
     if (engine_ == nullptr) return false;
 #if TARNPCX_HAVE_ISAL
-    if (engine_->isal) return engine_->compressHybrid(data, size, last, out);
+    if (engine_->isal && size >= kSmallestIsalBand) return engine_->compressHybrid(data, size, last, out);
 #endif
     const std::size_t start = out.size();
 #if TARNPCX_HAVE_LIBDEFLATE
