@@ -531,7 +531,7 @@ std::string usageText() {
            "  -o, --output-dir D  convert: write D/NAME.EXT for each input NAME.pcx\n"
            "                      (D is created when missing), D/NAME.pcx for pictures\n"
            "  -f, --force         convert, pack: replace output files that exist\n"
-           "  -j, --jobs N        convert, pack: threads to use (default: one per core); files\n"
+           "  -j, --jobs N        convert, pack: threads in all (default: one per CPU); files\n"
            "                      are converted N at a time, and threads to spare\n"
            "                      compress or write bands of each file's rows\n"
            "  --level N           convert: PNG compression from 1 (fastest) to 9\n"

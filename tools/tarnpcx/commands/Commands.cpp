@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "commands/BatchConvert.h"
 #include "commands/CheckReport.h"
@@ -20,6 +19,7 @@
 #include "output/OutputTarget.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
+#include "work/ThreadBudget.h"
 
 namespace tarnpcx {
 
@@ -102,10 +102,8 @@ bool colourPlanOf(const Options& options, ColourPlan& plan) {
     return true;
 }
 
-unsigned threadsOf(const Options& options) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
-}
+// pack converts one file at a time: all of the run's threads are its.
+unsigned threadsOf(const Options& options) { return options.jobs != 0 ? options.jobs : processorCount(); }
 
 }  // namespace
 
@@ -240,8 +238,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         plan.push_back({base, std::nullopt});
     }
     BatchSettings settings;
-    const unsigned cores = std::thread::hardware_concurrency();
-    settings.jobs = options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
+    settings.jobs = options.jobs;
     settings.quiet = options.quiet;
     if (options.level != 0) settings.level = options.level;
     const std::size_t failed = runBatch(newAnalyzer, plan, settings);

@@ -38,6 +38,7 @@ struct Conversion {
     bool recover = false;                   // write what a damaged file holds
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     PngSettings png{};
+    unsigned threads = 1;  // this file's share of the run's (see work/ThreadBudget.h)
     ColourPlan pcx{};  // how a picture's colours become PCX
 };
 

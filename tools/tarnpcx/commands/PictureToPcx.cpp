@@ -8,7 +8,8 @@
 #include "output/PcxRowWriter.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
-#include "work/OrderedBands.h"
+#include "work/BandPool.h"
+#include "work/ThreadBudget.h"
 
 namespace tarnpcx {
 
@@ -18,58 +19,79 @@ constexpr int32_t kDefaultDpi = 72;
 
 std::string sizeText(uint32_t width, uint32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 
-// The picture's colours, read through once, counted in bands on the
-// workers; false after a failure.
+// The picture's colours, counted in bands on the band pool's workers and
+// added up in order.
+class Census final : public BandPool::Work {
+public:
+    Census(const PictureFacts& facts, const PictureMapping& mapping, std::size_t rowBytes, ColourCensus& total)
+        : facts_(facts), mapping_(mapping), rowBytes_(rowBytes), total_(total) {}
+
+    struct Band {
+        std::vector<uint8_t> rows;
+        uint32_t first = 0, count = 0;
+        ColourCensus census;
+    };
+    std::vector<Band> slots;
+
+    std::string make(std::size_t slot, unsigned) override {
+        Band& band = slots[slot];
+        band.census = ColourCensus();
+        const bool alpha = facts_.samples == PictureSamples::GreyAlpha || facts_.samples == PictureSamples::RgbAlpha;
+        std::vector<uint8_t> opaque(alpha ? 3 * static_cast<std::size_t>(facts_.width) : 0);
+        std::string error;
+        for (uint32_t i = 0; i < band.count && !band.census.full(); ++i) {
+            const uint8_t* row = band.rows.data() + rowBytes_ * i;
+            if (alpha && !mapping_.flatten(row, band.first + i, opaque.data(), error)) return error;
+            band.census.addRow(alpha ? opaque.data() : row, facts_.width, mapping_.opaqueSamples());
+        }
+        return "";
+    }
+    std::string deliver(std::size_t slot) override {
+        total_.merge(slots[slot].census);
+        return "";
+    }
+
+private:
+    const PictureFacts& facts_;
+    const PictureMapping& mapping_;
+    std::size_t rowBytes_;
+    ColourCensus& total_;
+};
+
+// The picture's colours, read through once; false after a failure.
 bool takeCensus(PictureReader& reader, const PictureMapping& mapping, unsigned threads, ColourCensus& census,
                 std::vector<Failure>& out) {
     const PictureFacts& facts = reader.facts();
     const std::size_t rowBytes = reader.rowBytes();
-    const bool alpha = facts.samples == PictureSamples::GreyAlpha || facts.samples == PictureSamples::RgbAlpha;
     const uint32_t bandRows = static_cast<uint32_t>(std::max<std::size_t>(1, (256 * 1024) / rowBytes));
-    struct Band {
-        std::vector<uint8_t> rows;
-        ColourCensus census;
-        std::string error;
-    };
-    std::string firstError;
-    {
-        const unsigned workers = threads > 1 ? threads - 1 : 0;
-        OrderedBands bands(workers, 2 * std::max(workers, 1u));
-        for (uint32_t first = 0; first < facts.height && !census.full() && firstError.empty(); first += bandRows) {
-            if (interruptionRequested()) {
-                bands.drain();
-                out.push_back({FailureKind::Interrupted});
+    const uint32_t bands = (facts.height + bandRows - 1) / bandRows;
+    Census work(facts, mapping, rowBytes, census);
+    const unsigned workers = FileThreads(threads).bandWorkers(bands, BandWork::Compute);
+    work.slots.resize(2 * static_cast<std::size_t>(workers) + 2);
+    BandPool pool(work, work.slots.size(), workers);
+    for (uint32_t first = 0; first < facts.height && !census.full(); first += bandRows) {
+        if (interruptionRequested()) {
+            pool.stop();
+            out.push_back({FailureKind::Interrupted});
+            return false;
+        }
+        const std::size_t slot = pool.acquire();
+        if (slot == BandPool::kNoSlot) break;
+        Census::Band& band = work.slots[slot];
+        band.first = first;
+        band.count = std::min(bandRows, facts.height - first);
+        band.rows.resize(rowBytes * band.count);
+        for (uint32_t i = 0; i < band.count; ++i) {
+            if (!reader.readRow(band.rows.data() + rowBytes * i)) {
+                pool.stop();
+                out.push_back({FailureKind::PictureUnreadable, reader.error()});
                 return false;
             }
-            const uint32_t count = std::min(bandRows, facts.height - first);
-            auto band = std::make_shared<Band>();
-            band->rows.resize(rowBytes * count);
-            for (uint32_t i = 0; i < count; ++i) {
-                if (!reader.readRow(band->rows.data() + rowBytes * i)) {
-                    bands.drain();
-                    out.push_back({FailureKind::PictureUnreadable, reader.error()});
-                    return false;
-                }
-            }
-            bands.submit(
-                [&facts, &mapping, band, first, count, rowBytes, alpha] {
-                    std::vector<uint8_t> opaque(alpha ? 3 * static_cast<std::size_t>(facts.width) : 0);
-                    for (uint32_t i = 0; i < count && !band->census.full(); ++i) {
-                        const uint8_t* row = band->rows.data() + rowBytes * i;
-                        if (alpha && !mapping.flatten(row, first + i, opaque.data(), band->error)) return;
-                        band->census.addRow(alpha ? opaque.data() : row, facts.width, mapping.opaqueSamples());
-                    }
-                },
-                [&census, &firstError, band] {
-                    if (!firstError.empty()) return;
-                    firstError = band->error;
-                    census.merge(band->census);
-                });
         }
-        bands.drain();
+        if (!pool.submit(slot)) break;
     }
-    if (!firstError.empty()) {
-        out.push_back({FailureKind::PictureNotHeld, firstError});
+    if (!pool.finish() || !pool.error().empty()) {
+        out.push_back({FailureKind::PictureNotHeld, pool.error()});
         return false;
     }
     if (!reader.rewind()) {
@@ -152,7 +174,7 @@ std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, 
         return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};
     };
     const std::size_t rowBytes = reader->rowBytes();
-    if (!writer.begin(file, picture, mapping, rowBytes, settings.threads)) {
+    if (!writer.begin(file, picture, mapping, rowBytes, FileThreads(settings.threads))) {
         return writeFailed();
     }
     const uint32_t bandRows = writer.bandRows();

@@ -45,24 +45,29 @@ private:
 // Inches to metres, rounded, for pHYs.
 uint32_t perMetre(int32_t perInch) { return static_cast<uint32_t>((perInch * 10000 + 127) / 254); }
 
-PngLayout pngLayoutFor(const ImageSource& image) {
-    PngLayout layout;
+// The rows as the image gives them.
+void describeRows(const ImageSource& image, RowLayout& layout) {
     layout.width = static_cast<uint32_t>(image.attributes().width);
     layout.height = static_cast<uint32_t>(image.attributes().height);
     switch (image.rowKind()) {
         case RowKind::Monochrome:
-            layout.type = PngLayout::Type::Grey1;
+            layout.rows = RowLayout::Rows::Bits;
             break;
         case RowKind::Indexed:
-            layout.type = PngLayout::Type::Palette;
+            layout.rows = RowLayout::Rows::Indices;
             layout.colours = image.colours();
             layout.palette = image.palette();
             break;
         case RowKind::Rgb:
         case RowKind::NoPixels:
-            layout.type = PngLayout::Type::Rgb8;
+            layout.rows = RowLayout::Rows::Rgb;
             break;
     }
+}
+
+PngLayout pngLayoutFor(const ImageSource& image) {
+    PngLayout layout;
+    describeRows(image, layout);
     const PcxHeader header = image.facts().header();
     if (resolutionLooksReal(header.hDpi, header.vDpi)) {
         layout.pixelsPerMetreX = perMetre(header.hDpi);
@@ -135,18 +140,17 @@ ImageWriter::~ImageWriter() = default;
 
 bool ImageWriter::failed(bool ok) {
     if (!ok && error_.empty()) {
-        error_ = png_ != nullptr      ? png_->error()
-                 : netpbm_ != nullptr ? netpbm_->error()
-                 : pcx_ != nullptr    ? pcx_->error()
-                                      : "no writer";
+        error_ = sink_ != nullptr ? sink_->error() : "no writer";
     }
     return ok;
 }
 
-bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png) {
+bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png,
+                        const FileThreads& threads) {
     if (format == OutputFormat::Png) {
         png_ = std::make_unique<PngRowWriter>();
-        return failed(png_->begin(file, pngLayoutFor(image), png));
+        sink_ = png_.get();
+        return failed(png_->begin(file, pngLayoutFor(image), png, threads));
     }
     if (format == OutputFormat::Pcx) {
         // The layout of the file read, written the way every reader takes.
@@ -164,28 +168,13 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
         } else if (image.rowKind() == RowKind::Indexed) {
             picture.palette.assign(image.palette(), image.palette() + 3 * static_cast<std::size_t>(image.colours()));
         }
-        rowBytes_ = image.rowBytes();
         pcxRows_ = std::make_unique<ModuleRows>(image.rowKind(), picture.width);
         pcx_ = std::make_unique<PcxRowWriter>();
-        return failed(pcx_->begin(file, picture, *pcxRows_, rowBytes_, png.threads));
+        sink_ = pcx_.get();
+        return failed(pcx_->begin(file, picture, *pcxRows_, image.rowBytes(), threads));
     }
     NetpbmLayout layout;
-    layout.width = static_cast<uint32_t>(image.attributes().width);
-    layout.height = static_cast<uint32_t>(image.attributes().height);
-    switch (image.rowKind()) {
-        case RowKind::Monochrome:
-            layout.rows = NetpbmLayout::Rows::Bits;
-            break;
-        case RowKind::Indexed:
-            layout.rows = NetpbmLayout::Rows::Indices;
-            layout.colours = image.colours();
-            layout.palette = image.palette();
-            break;
-        case RowKind::Rgb:
-        case RowKind::NoPixels:
-            layout.rows = NetpbmLayout::Rows::Rgb;
-            break;
-    }
+    describeRows(image, layout);
     const NetpbmLayout::Kind smallest = smallestNetpbmKind(layout.rows, layout.colours, layout.palette);
     layout.pam = format == OutputFormat::Pam;
     if (format == OutputFormat::Pnm || format == OutputFormat::Pam) {
@@ -201,34 +190,20 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
         }
     }
     netpbm_ = std::make_unique<NetpbmRowWriter>();
-    // The kernel's copy into the file limits the pace; a few workers keep up with it.
-    constexpr unsigned kMaxNetpbmWorkers = 3;
-    return failed(netpbm_->begin(file, layout, png.threads > 1 ? std::min(png.threads - 1, kMaxNetpbmWorkers) : 0));
+    sink_ = netpbm_.get();
+    return failed(netpbm_->begin(file, layout, threads));
 }
 
-bool ImageWriter::flushPcxBand() {
-    const uint32_t count = pcxCount_;
-    pcxCount_ = 0;
-    const uint32_t first = pcxFirst_;
-    pcxFirst_ += count;
-    std::vector<uint8_t> band;
-    band.swap(pcxBand_);
-    return count == 0 || pcx_->writeBand(std::move(band), first, count);
-}
-
-bool ImageWriter::writeRow(const uint8_t* row) {
-    if (pcx_ != nullptr) {
-        pcxBand_.insert(pcxBand_.end(), row, row + rowBytes_);
-        return failed(++pcxCount_ < pcx_->bandRows() || flushPcxBand());
+uint8_t* ImageWriter::nextRow() {
+    uint8_t* const row = sink_ != nullptr ? sink_->nextRow() : nullptr;
+    if (row == nullptr) {
+        failed(false);
     }
-    return failed(png_ != nullptr ? png_->writeRow(row) : netpbm_ != nullptr && netpbm_->writeRow(row));
+    return row;
 }
 
-bool ImageWriter::finish() {
-    if (pcx_ != nullptr) {
-        return failed(flushPcxBand() && pcx_->finish());
-    }
-    return failed(png_ != nullptr ? png_->finish() : netpbm_ != nullptr && netpbm_->finish());
-}
+bool ImageWriter::putRow() { return failed(sink_ != nullptr && sink_->putRow()); }
+
+bool ImageWriter::finish() { return failed(sink_ != nullptr && sink_->finish()); }
 
 }  // namespace tarnpcx

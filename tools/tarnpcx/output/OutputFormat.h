@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "output/RowSink.h"
+
 namespace tarnpcx {
 
+class FileThreads;
 class ImageSource;
 class NetpbmRowWriter;
 class PcxRowWriter;
@@ -37,33 +40,32 @@ std::vector<std::string> outputFormatNames();
 bool resolutionLooksReal(int32_t horizontal, int32_t vertical);
 
 // Writes one picture in the chosen format, one row (as the reader gives it)
-// at a time. Every step answers false after an error; error() says what.
-class ImageWriter {
+// at a time, through the writer of that format.
+class ImageWriter : public RowSink {
 public:
     ImageWriter();
-    ~ImageWriter();
+    ~ImageWriter() override;
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
 
     // False also when the format cannot hold the picture (a PBM of colours).
-    // `png` tunes PNG output; its threads also make netpbm bands.
-    bool begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png);
-    bool writeRow(const uint8_t* row);
-    bool finish();
-
-    const std::string& error() const { return error_; }
+    // `png` tunes PNG output; `threads` are the file's share of the run's.
+    bool begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png,
+               const FileThreads& threads);
+    std::size_t rowBytes() const override { return sink_ != nullptr ? sink_->rowBytes() : 0; }
+    uint8_t* nextRow() override;
+    bool putRow() override;
+    bool finish() override;
+    const std::string& error() const override { return error_; }
 
 private:
     bool failed(bool ok);
-    bool flushPcxBand();
 
     std::unique_ptr<PngRowWriter> png_;
     std::unique_ptr<NetpbmRowWriter> netpbm_;
     std::unique_ptr<PcxRowSource> pcxRows_;
     std::unique_ptr<PcxRowWriter> pcx_;  // after its rows' source, which it uses
-    std::vector<uint8_t> pcxBand_;
-    uint32_t pcxFirst_ = 0, pcxCount_ = 0;
-    std::size_t rowBytes_ = 0;
+    RowSink* sink_ = nullptr;  // the one of them in use
     std::string error_;
 };
 

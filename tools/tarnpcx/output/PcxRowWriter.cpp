@@ -11,7 +11,6 @@
 #include "PcxFormat.h"
 #include "PcxHeader.h"
 #include "output/PcxLineEncoder.h"
-#include "work/OrderedBands.h"
 
 namespace tarnpcx {
 
@@ -114,17 +113,21 @@ uint32_t PcxRowWriter::bandRows() const {
     return static_cast<uint32_t>(std::clamp<std::size_t>(rows, 1, std::max<uint32_t>(picture_.height, 1)));
 }
 
+bool PcxRowWriter::fail(const std::string& message) {
+    if (!failed_) error_ = message;
+    failed_ = true;
+    return false;
+}
+
 bool PcxRowWriter::put(const uint8_t* bytes, std::size_t count) {
-    if (failed_) return false;
     if (count > 0 && std::fwrite(bytes, 1, count, file_) != count) {
-        error_ = std::strerror(errno != 0 ? errno : EIO);
-        failed_ = true;
+        return fail(std::strerror(errno != 0 ? errno : EIO));
     }
-    return !failed_;
+    return true;
 }
 
 bool PcxRowWriter::begin(std::FILE* file, const PcxPicture& picture, const PcxRowSource& source,
-                         std::size_t sourceRowBytes, unsigned threads) {
+                         std::size_t sourceRowBytes, const FileThreads& threads) {
     file_ = file;
     picture_ = picture;
     source_ = &source;
@@ -144,61 +147,91 @@ bool PcxRowWriter::begin(std::FILE* file, const PcxPicture& picture, const PcxRo
     header.bytesPerLine = bytesPerLine_;
     uint8_t table[pcxformat::kHeaderPaletteBytes] = {};
     if (!layout.rgb() && layout.bitsPerPlane * layout.planes <= 4) {
-        std::memcpy(table, picture.palette.data(),
-                    std::min<std::size_t>(picture.palette.size(), sizeof table));
+        std::memcpy(table, picture.palette.data(), std::min<std::size_t>(picture.palette.size(), sizeof table));
     }
     uint8_t bytes[PcxHeader::kSize];
     writePcxHeader(header, table, 1, bytes);
-    // Workers beyond what the bands can use would only wait.
     const uint32_t bands = (picture.height + bandRows() - 1) / bandRows();
-    const unsigned workers = threads > 1 ? std::min<unsigned>(threads - 1, bands) : 0;
-    bands_ = std::make_unique<OrderedBands>(bands <= 1 ? 0 : workers, 2 * std::max(workers, 1u));
-    writes_ = std::make_unique<OrderedBands>(workers > 0 && bands > 1 ? 1 : 0, 4);
+    const unsigned workers = threads.bandWorkers(bands, BandWork::Compute);
+    slots_.assign(2 * static_cast<std::size_t>(workers) + 2, Slot{});
+    pool_ = std::make_unique<BandPool>(*this, slots_.size(), workers);
     return put(bytes, sizeof bytes);
 }
 
-void PcxRowWriter::encodeBand(const std::vector<uint8_t>& band, uint32_t first, uint32_t count, Encoded& out) const {
+std::string PcxRowWriter::make(std::size_t slot, unsigned) {
+    Slot& band = slots_[slot];
     std::vector<uint8_t> row(picture_.layout.rgb() ? 3 * static_cast<std::size_t>(picture_.width) : picture_.width);
     std::vector<uint8_t> scratch;
-    out.bytes.reserve(band.size() / 2);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!source_->pcxRow(band.data() + i * sourceRowBytes_, first + i, row.data(), out.error)) return;
-        encodePcxRow(row.data(), picture_.width, picture_.layout, bytesPerLine_, scratch, out.bytes);
+    band.encoded.clear();
+    std::string error;
+    for (uint32_t i = 0; i < band.count; ++i) {
+        if (!source_->pcxRow(band.rows.data() + i * sourceRowBytes_, band.first + i, row.data(), error)) {
+            return error;
+        }
+        encodePcxRow(row.data(), picture_.width, picture_.layout, bytesPerLine_, scratch, band.encoded);
     }
+    return "";
 }
 
-bool PcxRowWriter::writeBand(std::vector<uint8_t> band, uint32_t first, uint32_t count) {
-    if (failed_) {
-        writes_->drain();  // so that error_ is settled
-        return false;
+// On whichever thread the pool chooses: what goes wrong is said through the pool.
+std::string PcxRowWriter::deliver(std::size_t slot) {
+    const Slot& band = slots_[slot];
+    if (!band.encoded.empty() && std::fwrite(band.encoded.data(), 1, band.encoded.size(), file_) != band.encoded.size()) {
+        return std::strerror(errno != 0 ? errno : EIO);
     }
-    auto shared = std::make_shared<std::vector<uint8_t>>(std::move(band));
-    auto encoded = std::make_shared<Encoded>();
-    bands_->submit([this, shared, encoded, first, count] { encodeBand(*shared, first, count, *encoded); },
-                   [this, encoded] {
-                       writes_->submit(
-                           [this, encoded] {
-                               if (failed_) return;
-                               if (!encoded->error.empty()) {
-                                   error_ = encoded->error;
-                                   failed_ = true;
-                                   return;
-                               }
-                               put(encoded->bytes.data(), encoded->bytes.size());
-                           },
-                           [] {});
-                   });
-    if (failed_) {
-        writes_->drain();
-        return false;
-    }
+    return "";
+}
+
+bool PcxRowWriter::submitFilling() {
+    const std::size_t slot = filling_;
+    filling_ = BandPool::kNoSlot;
+    if (!pool_->submit(slot)) return fail(pool_->error());
     return true;
 }
 
-bool PcxRowWriter::finish() {
-    bands_->drain();
-    writes_->drain();
+bool PcxRowWriter::writeBand(std::vector<uint8_t> band, uint32_t first, uint32_t count) {
     if (failed_) return false;
+    const std::size_t slot = pool_->acquire();
+    if (slot == BandPool::kNoSlot) return fail(pool_->error());
+    slots_[slot].rows = std::move(band);
+    slots_[slot].first = first;
+    slots_[slot].count = count;
+    filling_ = slot;
+    return submitFilling();
+}
+
+uint8_t* PcxRowWriter::nextRow() {
+    if (failed_) return nullptr;
+    if (filling_ == BandPool::kNoSlot) {
+        filling_ = pool_->acquire();
+        if (filling_ == BandPool::kNoSlot) {
+            fail(pool_->error());
+            return nullptr;
+        }
+        Slot& band = slots_[filling_];
+        band.first = nextFirst_;
+        band.count = 0;
+        band.rows.resize(static_cast<std::size_t>(bandRows()) * sourceRowBytes_);
+    }
+    Slot& band = slots_[filling_];
+    return band.rows.data() + static_cast<std::size_t>(band.count) * sourceRowBytes_;
+}
+
+bool PcxRowWriter::putRow() {
+    if (failed_ || filling_ == BandPool::kNoSlot) return false;
+    Slot& band = slots_[filling_];
+    ++band.count;
+    ++nextFirst_;
+    return band.count < bandRows() || submitFilling();
+}
+
+bool PcxRowWriter::finish() {
+    if (filling_ != BandPool::kNoSlot && !failed_) {
+        slots_[filling_].rows.resize(static_cast<std::size_t>(slots_[filling_].count) * sourceRowBytes_);
+        if (!submitFilling()) return false;
+    }
+    if (failed_) return false;
+    if (!pool_->finish()) return fail(pool_->error());
     if (picture_.layout.bitsPerPlane == 8 && picture_.layout.planes == 1) {
         uint8_t trailer[pcxformat::kTrailerBytes] = {};
         trailer[0] = pcxformat::kTrailerMarker;
@@ -206,11 +239,8 @@ bool PcxRowWriter::finish() {
                     std::min<std::size_t>(picture_.palette.size(), pcxformat::kColorMapBytes));
         if (!put(trailer, sizeof trailer)) return false;
     }
-    if (std::fflush(file_) != 0) {
-        error_ = std::strerror(errno != 0 ? errno : EIO);
-        failed_ = true;
-    }
-    return !failed_;
+    if (std::fflush(file_) != 0) return fail(std::strerror(errno != 0 ? errno : EIO));
+    return true;
 }
 
 }  // namespace tarnpcx

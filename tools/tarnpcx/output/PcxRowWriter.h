@@ -1,7 +1,6 @@
 #ifndef TARNPCX_TOOL_PCX_ROW_WRITER_H
 #define TARNPCX_TOOL_PCX_ROW_WRITER_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace tarnpcx {
+#include "output/RowSink.h"
+#include "work/BandPool.h"
+#include "work/ThreadBudget.h"
 
-class OrderedBands;
+namespace tarnpcx {
 
 // The layouts the tool writes, each one every PCX reader takes.
 struct PcxLayoutChoice {
@@ -52,31 +53,43 @@ public:
 // Writes one PCX file: version 5, run-length encoded, every plane's line
 // encoded on its own with even bytes per line and zero padding, and for
 // 8 bits the 256-colour trailer with its marker. Bands of rows are
-// converted and encoded on `threads` - 1 workers and written in order.
-class PcxRowWriter {
+// converted and encoded on the band pool's workers and written in order.
+// As a RowSink it takes rows one at a time (the place for the next row is
+// in the band being filled); writeBand() hands over a band made elsewhere.
+class PcxRowWriter final : public RowSink, public BandPool::Work {
 public:
     PcxRowWriter();
-    ~PcxRowWriter();
+    ~PcxRowWriter() override;
     PcxRowWriter(const PcxRowWriter&) = delete;
     PcxRowWriter& operator=(const PcxRowWriter&) = delete;
 
     // `source` outlives the writer.
     bool begin(std::FILE* file, const PcxPicture& picture, const PcxRowSource& source, std::size_t sourceRowBytes,
-               unsigned threads);
+               const FileThreads& threads);
     // Rows `first` to `first + count` - 1, sourceRowBytes each, back to back.
     bool writeBand(std::vector<uint8_t> band, uint32_t first, uint32_t count);
-    bool finish();
+
+    std::size_t rowBytes() const override { return sourceRowBytes_; }
+    uint8_t* nextRow() override;
+    bool putRow() override;
+    bool finish() override;
+    const std::string& error() const override { return error_; }
 
     // Rows in a band that keeps each worker busy and memory small.
     uint32_t bandRows() const;
-    const std::string& error() const { return error_; }
+
+    // The pool's work: a band converted and encoded, then written.
+    std::string make(std::size_t slot, unsigned thread) override;
+    std::string deliver(std::size_t slot) override;
 
 private:
-    struct Encoded {
-        std::vector<uint8_t> bytes;
-        std::string error;
+    struct Slot {
+        std::vector<uint8_t> rows;
+        uint32_t first = 0, count = 0;
+        std::vector<uint8_t> encoded;
     };
-    void encodeBand(const std::vector<uint8_t>& band, uint32_t first, uint32_t count, Encoded& out) const;
+    bool submitFilling();
+    bool fail(const std::string& message);
     bool put(const uint8_t* bytes, std::size_t count);
 
     std::FILE* file_ = nullptr;
@@ -84,12 +97,12 @@ private:
     const PcxRowSource* source_ = nullptr;
     std::size_t sourceRowBytes_ = 0;
     int32_t bytesPerLine_ = 0;
-    std::atomic<bool> failed_{false};
-    std::string error_;  // set by the thread that failed, read after the writes are drained
-    // Last: their workers stop first. Encoded bands are written on a thread
-    // of their own, so that the file's copy overlaps reading the picture.
-    std::unique_ptr<OrderedBands> writes_;
-    std::unique_ptr<OrderedBands> bands_;
+    bool failed_ = false;
+    std::string error_;
+    uint32_t nextFirst_ = 0;        // the first row of the band being filled
+    std::size_t filling_ = BandPool::kNoSlot;
+    std::vector<Slot> slots_;
+    std::unique_ptr<BandPool> pool_;  // last: its workers stop before the slots go
 };
 
 // Packs one stored row (index bytes, or RGB triples for 24 bits) into the
