@@ -20,9 +20,7 @@ bool writePng(const std::string& path, tarnpcx::PngLayout layout) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     tarnpcx::PngRowWriter writer;
-    const std::size_t rowBytes = layout.type == tarnpcx::PngLayout::Type::Grey1 ? (layout.width + 7) / 8
-                                 : layout.type == tarnpcx::PngLayout::Type::Rgb8 ? 3 * layout.width
-                                                                                 : layout.width;
+    const std::size_t rowBytes = layout.rowBytes();
     bool ok = writer.begin(file, layout);
     for (uint32_t y = 0; ok && y < layout.height; ++y) {
         std::vector<uint8_t> row(rowBytes);
@@ -51,12 +49,12 @@ int main(int argc, char** argv) {
         tarnpcx::PngLayout layout;
         layout.width = width;
         layout.height = 3;
-        layout.type = tarnpcx::PngLayout::Type::Grey1;
+        layout.rows = tarnpcx::RowLayout::Rows::Bits;
         ok = writePng(folder + "/grey1-" + w + ".png", layout) && ok;
-        layout.type = tarnpcx::PngLayout::Type::Rgb8;
+        layout.rows = tarnpcx::RowLayout::Rows::Rgb;
         layout.pixelsPerMetreX = layout.pixelsPerMetreY = 11811;
         ok = writePng(folder + "/rgb-" + w + ".png", layout) && ok;
-        layout.type = tarnpcx::PngLayout::Type::Palette;
+        layout.rows = tarnpcx::RowLayout::Rows::Indices;
         layout.palette = palette.data();
         for (int colours : {4, 16, 256}) {
             layout.colours = colours;
