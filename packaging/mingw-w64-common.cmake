@@ -1,6 +1,15 @@
 # What the MinGW-w64 toolchain files share; each sets TARNPCX_MINGW_TRIPLET first.
-set(CMAKE_C_COMPILER ${TARNPCX_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${TARNPCX_MINGW_TRIPLET}-g++)
+# -DTARNPCX_MINGW_THREADS=posix picks Debian's compilers of the posix
+# thread model, whose C++ runtime has std::thread (the default win32 one
+# of GCC 12 has not): the tool needs it, the module does not.
+if(TARNPCX_MINGW_THREADS)
+    set(CMAKE_C_COMPILER ${TARNPCX_MINGW_TRIPLET}-gcc-${TARNPCX_MINGW_THREADS})
+    set(CMAKE_CXX_COMPILER ${TARNPCX_MINGW_TRIPLET}-g++-${TARNPCX_MINGW_THREADS})
+else()
+    set(CMAKE_C_COMPILER ${TARNPCX_MINGW_TRIPLET}-gcc)
+    set(CMAKE_CXX_COMPILER ${TARNPCX_MINGW_TRIPLET}-g++)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARNPCX_MINGW_THREADS)
 set(CMAKE_RC_COMPILER ${TARNPCX_MINGW_TRIPLET}-windres)
 
 # Libraries and headers come from the target's tree (plus any prefix the
