@@ -19,7 +19,7 @@
 namespace {
 
 bool kindNamed(const char* name, pcxwriter::SyntheticKind& kind) {
-    for (int k = 0; k <= static_cast<int>(pcxwriter::SyntheticKind::Packed2); ++k) {
+    for (int k = 0; k < pcxwriter::kSyntheticKinds; ++k) {
         kind = static_cast<pcxwriter::SyntheticKind>(k);
         if (std::strcmp(name, pcxwriter::syntheticKindName(kind)) == 0) return true;
     }

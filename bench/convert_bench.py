@@ -15,7 +15,10 @@ and a last table gives its times over this one's.
 
 Files: every kind of the synthetic set at SIDE x SIDE pixels (written by the
 benchmark's tarnpcx_large_decode, with distinct colours in the palettes),
-and a few real files from the corpus when it is there.
+two 24-bit pictures ImageMagick renders at benchmark time (a plasma fractal
+and a radial gradient; left out without it), and a few real files from the
+corpus when it is there. --levels also writes every tarnpcx level once per
+file, untimed, and prints their sizes against the peers'.
 
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_BENCH=ON
   cmake --build build-bench
@@ -38,7 +41,14 @@ import sys
 import tempfile
 import time
 
-KINDS = ["photo8", "screenshot8", "photo24", "dithered1", "planar4", "packed4", "packed2"]
+KINDS = ["photo8", "screenshot8", "photo24", "camera24", "render24", "scan24", "dithered1", "planar4", "packed4",
+         "packed2"]
+# 24-bit pictures of kinds the synthetic set lacks, as ImageMagick makes
+# them: a seeded plasma fractal (noise at every scale) and a smooth gradient.
+MAGICK_KINDS = {
+    "plasma24": ["-seed", "1", "plasma:"],
+    "gradient24": ["radial-gradient:gold-navy"],
+}
 # The larger readable real files, of different layouts (all under half a
 # megapixel); those missing are left out.
 REAL_FILES = [
@@ -193,6 +203,37 @@ def bench_file(path, label, converters, runs, scratch):
     return results
 
 
+def level_sizes(tool, path, scratch):
+    """Bytes of tarnpcx's PNG at each level, 1 to 9."""
+    sizes = []
+    out = os.path.join(scratch, "level.png")
+    for level in range(1, 10):
+        if os.path.exists(out):
+            os.remove(out)
+        done = subprocess.run([tool, "convert", "-f", "--level", str(level), path, out], capture_output=True)
+        sizes.append(os.path.getsize(out) if done.returncode == 0 else None)
+    if os.path.exists(out):
+        os.remove(out)
+    return sizes
+
+
+def level_table(tables, peer_names):
+    lines = ["", "## Size by level (MB), against each peer's default", "",
+             "| file | " + " | ".join("%d" % l for l in range(1, 10)) + " | " + " | ".join(peer_names) +
+             " | default / Pillow | 9 / smallest peer |",
+             "|---|" + "---:|" * (9 + len(peer_names) + 2)]
+    mb = lambda v: "%.3f" % (v / 1e6) if v else "-"
+    for label, (levels, peers_sizes) in tables.items():
+        pillow = peers_sizes.get("Pillow")
+        known = [v for v in peers_sizes.values() if v]
+        default = levels[1]
+        lines.append("| %s | %s | %s | %s | %s |" % (
+            label, " | ".join(mb(v) for v in levels), " | ".join(mb(peers_sizes.get(n)) for n in peer_names),
+            "%.3f" % (default / pillow) if pillow and default else "-",
+            "%.3f" % (levels[8] / min(known)) if known and levels[8] else "-"))
+    print("\n".join(lines))
+
+
 def report(label, converters, results):
     lines = ["", "### " + label, "",
              "| converter | median s | min-max s | size bytes | size / Pillow | peer best / this | pixels |",
@@ -256,6 +297,9 @@ def main():
     ap.add_argument("--kinds", default=",".join(KINDS), help="synthetic kinds, comma-separated")
     ap.add_argument("--corpus", default=os.path.join(here, "..", "..", "shared", "corpus", "real"))
     ap.add_argument("--real", default=",".join(REAL_FILES), help="corpus files, comma-separated ('' for none)")
+    ap.add_argument("--magick-kinds", default=",".join(MAGICK_KINDS),
+                    help="pictures ImageMagick renders, comma-separated ('' for none)")
+    ap.add_argument("--levels", action="store_true", help="also tabulate tarnpcx's size at every level")
     ap.add_argument("--json", help="also write the figures here")
     args = ap.parse_args()
     tool = args.tool or os.path.join(args.build, "tools", "tarnpcx", "tarnpcx")
@@ -273,6 +317,16 @@ def main():
             path = os.path.join(scratch, kind + ".pcx")
             write_synthetic(writer, path, args.side, kind)
             files.append(("%s %dx%d" % (kind, args.side, args.side), path))
+        magick = shutil.which("convert")
+        for kind in [k for k in args.magick_kinds.split(",") if k]:
+            path = os.path.join(scratch, kind + ".pcx")
+            made = magick and subprocess.run(
+                [magick, "-size", "%dx%d" % (args.side, args.side)] + MAGICK_KINDS[kind] + ["-type", "TrueColor", path],
+                capture_output=True).returncode == 0
+            if made:
+                files.append(("%s %dx%d" % (kind, args.side, args.side), path))
+            else:
+                notes.append("ImageMagick could not render %s: left out" % kind)
         if os.path.isdir(args.corpus):
             for name in [n for n in args.real.split(",") if n]:
                 if os.path.exists(os.path.join(args.corpus, name)):
@@ -297,9 +351,15 @@ def main():
         for note in notes:
             print("Note: " + note)
         figures = {}
+        tables = {}
+        peer_names = [c.name for c in converters if c.output == "png" and not c.ours]
         for label, path in files:
             results = bench_file(path, label.split()[0], converters, args.runs, scratch)
             figures[label] = {"results": results, "ours": report(label, converters, results)}
+            if args.levels:
+                levels = level_sizes(tool, path, scratch)
+                figures[label]["levels"] = levels
+                tables[label] = (levels, {n: results[n].get("size") for n in peer_names})
         print()
         print("After: " + conditions())
         print()
@@ -331,6 +391,8 @@ def main():
                         else:
                             cells.append("%s / %s" % (old, new) if old is not None and new is not None else "-")
                 print("| %s | %s |" % (label, " | ".join(cells)))
+        if args.levels:
+            level_table(tables, peer_names)
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({"conditions": conditions(), "notes": notes, "files": figures}, f, indent=1)

@@ -20,3 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config, too, looks in the target's tree only: the build machine's
+# libraries (ISA-L, libdeflate) are not the target's. Debian has neither
+# for MinGW-w64, so the Windows tool compresses every level with zlib.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${TARNPCX_MINGW_TRIPLET}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")

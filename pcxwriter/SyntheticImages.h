@@ -19,7 +19,11 @@ enum class SyntheticKind {
     Planar4,      // 16 colours in four bit planes, dithered
     Packed4,      // 16 colours, two pixels per byte, dithered
     Packed2,      // 4 colours, four pixels per byte, dithered
+    Camera24,     // a photograph's statistics: channels that move together, mild grain, sharp edges
+    Render24,     // a rendered scene: gradients, shaded balls, soft edges, no grain
+    Scan24,       // a scanned page: tinted paper with sensor noise, lines of dark text
 };
+constexpr int kSyntheticKinds = static_cast<int>(SyntheticKind::Scan24) + 1;
 
 const char* syntheticKindName(SyntheticKind kind);
 
@@ -27,7 +31,7 @@ const char* syntheticKindName(SyntheticKind kind);
 PcxSpec syntheticSpec(SyntheticKind kind, int32_t width, int32_t height);
 
 // Pixels of row y in the form layoutScanlines takes: width colour indices,
-// or width RGB triples for Photo24.
+// or width RGB triples for the 24-bit kinds.
 std::vector<uint8_t> syntheticRow(SyntheticKind kind, int32_t width, int32_t y, uint32_t seed = 1);
 
 // The whole picture, and the PCX file holding it.

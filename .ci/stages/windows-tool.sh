@@ -4,7 +4,8 @@
 # and the ZIP archive hold the tool, the module, the manual and the licence;
 # the tool's process tests run on it (those that need no POSIX special
 # files, signals or limits, plus its Windows tests); every PNG it writes
-# passes pngcheck and equals the Linux build's bytes.
+# passes pngcheck and, where both compress with zlib, equals the Linux
+# build's bytes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
@@ -109,8 +110,9 @@ PY
             for jobs in 1 4; do
                 "$runner" convert --level "$level" -j "$jobs" "$sample" "$out/$name-$level-$jobs.png" >/dev/null
                 pngcheck -q "$out/$name-$level-$jobs.png" >/dev/null || fail "pngcheck refuses $name at level $level"
-                # ISA-L serves levels 1-3 on Linux; its output differs from zlib's.
-                [ "$level" -ge 4 ] || continue
+                # On Linux ISA-L serves levels 1-3 and libdeflate level 9;
+                # their output differs from zlib's.
+                [ "$level" -ge 4 ] && [ "$level" -le 8 ] || continue
                 "$linuxTool" convert --level "$level" -j "$jobs" "$sample" "$out/$name-linux.png" >/dev/null
                 cmp -s "$out/$name-$level-$jobs.png" "$out/$name-linux.png" \
                     || fail "$name at level $level, $jobs jobs differs from the Linux build's"
@@ -123,7 +125,7 @@ PY
         cmp -s "$out/$name-pipe.png" "$out/$name-linux.png" || fail "$name through a pipeline differs"
         compared=$((compared + 1))
     done
-    echo "$compared PNG files equal the Linux build's; every one passes pngcheck"
+    echo "$compared PNG files equal the Linux build's (levels 4-8); every one passes pngcheck"
     echo "-- $arch: $((SECONDS - began)) s"
 }
 

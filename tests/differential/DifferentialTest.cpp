@@ -397,7 +397,7 @@ TEST(DifferentialConversion, EveryKernelSetMatchesTheByteRules) {
 // Large synthetic pictures keep the vector paths busy for whole rows.
 TEST(DifferentialReader, SyntheticPicturesReadAlikeWithEveryKernelSet) {
     Random random(99);
-    for (int k = 0; k <= static_cast<int>(pcxwriter::SyntheticKind::Packed2); ++k) {
+    for (int k = 0; k < pcxwriter::kSyntheticKinds; ++k) {
         const auto kind = static_cast<pcxwriter::SyntheticKind>(k);
         SCOPED_TRACE(pcxwriter::syntheticKindName(kind));
         expectSameRows(pcxwriter::syntheticPcx(kind, 1531, 24), random);

@@ -4,6 +4,7 @@
 
 #include <png.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,21 +29,13 @@
 #include "PngFile.h"
 #include "SampleImages.h"
 #include "SlowPicture.h"
+#include "ToolFixture.h"
 #include "ToolRun.h"
+#include "output/BandDeflate.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Noise that no run-length encoding shortens, from a fixed seed.
 std::vector<uint8_t> noiseBytes(std::size_t count, uint32_t state) {
@@ -109,19 +102,7 @@ void expectPngShowsSample(const PngFile& png, const samples::SampleImage& image)
     EXPECT_EQ(png.samples, image.pixels);
 }
 
-class ToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarnpcx-tool-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path path(const std::string& name) const { return folder_ / name; }
-
-    fs::path folder_;
-};
+using ToolTest = ToolFolderTest;
 
 TEST(Samples, CommittedFilesAreWhatTheGeneratorMakes) {
     for (const samples::SampleImage& image : samples::sampleImages()) {
@@ -185,7 +166,8 @@ TEST_F(ToolTest, EveryLevelAndThreadCountWritesValidPngOfTheSamePixels) {
         {SyntheticKind::Photo8, 512, 1200},      {SyntheticKind::Screenshot8, 512, 1200},
         {SyntheticKind::Photo24, 400, 900},      {SyntheticKind::Dithered1, 800, 8000},
         {SyntheticKind::Planar4, 600, 2000},     {SyntheticKind::Packed4, 600, 2000},
-        {SyntheticKind::Packed2, 800, 3000},
+        {SyntheticKind::Packed2, 800, 3000},     {SyntheticKind::Render24, 400, 900},
+        {SyntheticKind::Scan24, 400, 900},
     };
     const bool checkStructure = havePngcheck();
     for (const Picture& picture : pictures) {
@@ -221,6 +203,83 @@ TEST_F(ToolTest, EveryLevelAndThreadCountWritesValidPngOfTheSamePixels) {
         }
     }
     if (!checkStructure) GTEST_SKIP() << "pngcheck is not installed (Debian: pngcheck): pixels checked, not the files";
+}
+
+// The zlib stream of a PNG's IDAT chunks joined.
+std::vector<uint8_t> idatOf(const std::vector<uint8_t>& png) {
+    std::vector<uint8_t> stream;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = static_cast<std::size_t>(png[at]) << 24 | static_cast<std::size_t>(png[at + 1]) << 16 |
+                                   static_cast<std::size_t>(png[at + 2]) << 8 | png[at + 3];
+        if (std::equal(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8, "IDAT")) {
+            stream.insert(stream.end(), png.begin() + static_cast<long>(at) + 8,
+                          png.begin() + static_cast<long>(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    return stream;
+}
+
+// What zlib makes of `data` in one stream, as libpng-based converters
+// (and Pillow) compress the same filtered rows.
+std::size_t zlibSize(const std::vector<uint8_t>& data, int level, int strategy) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy) != Z_OK) return 0;
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    const std::size_t size = out.size() - z.avail_out;
+    deflateEnd(&z);
+    return status == Z_STREAM_END ? size : 0;
+}
+
+std::vector<uint8_t> inflated(const std::vector<uint8_t>& stream, std::size_t size) {
+    std::vector<uint8_t> out(size);
+    uLongf length = static_cast<uLongf>(size);
+    if (uncompress(out.data(), &length, stream.data(), static_cast<uLong>(stream.size())) != Z_OK) return {};
+    out.resize(length);
+    return out;
+}
+
+TEST_F(ToolTest, LevelNineIsSmallestAndTheDefaultStaysNearZlib) {
+    // 24-bit pictures of four kinds, each over a megabyte of rows so that
+    // the default level's engine choice runs. Level 9 must be no larger than
+    // zlib's smallest in one stream of the same filtered rows (what
+    // libpng-based converters write at their best), and the default within
+    // 5% of zlib's level 6 (Pillow's). Without libdeflate, level 9 is
+    // zlib's too, in bands that each start with no history: allow that 1%.
+    using pcxwriter::SyntheticKind;
+    const double slack = std::string(tarnpcx::BandDeflater::smallestEngine()) == "libdeflate" ? 1.0 : 1.01;
+    for (const SyntheticKind kind :
+         {SyntheticKind::Photo24, SyntheticKind::Camera24, SyntheticKind::Render24, SyntheticKind::Scan24}) {
+        const std::string name = pcxwriter::syntheticKindName(kind);
+        SCOPED_TRACE(name);
+        const int32_t width = 640, height = 600;
+        writeFile(path(name + ".pcx"), pcxwriter::syntheticPcx(kind, width, height));
+        std::size_t size[10] = {};
+        std::vector<uint8_t> rows;
+        for (const int level : {2, 9}) {
+            const fs::path output = path(name + "-" + std::to_string(level) + ".png");
+            const ToolResult result = runTool(
+                {"convert", "--level", std::to_string(level), path(name + ".pcx").string(), output.string()});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            const std::vector<uint8_t> stream = idatOf(fileBytes(output));
+            size[level] = stream.size();
+            // The filters do not depend on the level, so neither do the rows.
+            if (rows.empty()) rows = inflated(stream, static_cast<std::size_t>(height) * (3 * width + 1));
+        }
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(height) * (3 * width + 1));
+        const std::size_t smallest = std::min(zlibSize(rows, 9, Z_FILTERED), zlibSize(rows, 9, Z_DEFAULT_STRATEGY));
+        EXPECT_LE(static_cast<double>(size[9]), static_cast<double>(smallest) * slack);
+        // On grain the engines' Huffman tables differ by hundredths of a
+        // percent either way; anything more is level 9 doing worse.
+        EXPECT_LE(static_cast<double>(size[9]), static_cast<double>(size[2]) * 1.002);
+        const std::size_t level6 = std::min(zlibSize(rows, 6, Z_FILTERED), zlibSize(rows, 6, Z_DEFAULT_STRATEGY));
+        EXPECT_LE(static_cast<double>(size[2]), static_cast<double>(level6) * 1.05);
+    }
 }
 
 TEST_F(ToolTest, OldVersionsGetTheBuiltInPalette) {

@@ -39,13 +39,12 @@ constexpr CommandSet kEveryCommand = ~0u;
 // value is fine (`name` is the option as the user spelled it).
 using ApplyOption = std::string (*)(Options& options, const std::string& name, const std::string& value);
 
-enum class Value {
-    None,
-    Required,
-    // Attached (--name=WORD), or the next argument when it is one of the
-    // option's words: so `info --palette FILE` keeps FILE as a file.
-    OptionalWord,
-};
+using Value = OptionValue;
+
+bool takesValue(Value value) { return value != Value::None && value != Value::OptionalWord; }
+
+// The words of a Value::Word option that are not spelled in its entry.
+enum class WordsOf { Entry, OutputFormats, Levels };
 
 struct OptionEntry {
     const char* longName;
@@ -54,6 +53,7 @@ struct OptionEntry {
     CommandSet commands;
     ApplyOption apply;  // null for --help and --version, which the parser handles
     const char* const* words = nullptr;  // Value::OptionalWord: the words it takes, null-ended
+    WordsOf wordsOf = WordsOf::Entry;  // Value::Word: where its words come from
 };
 
 constexpr const char* kPaletteWords[] = {"auto", "builtin", nullptr};
@@ -77,7 +77,7 @@ const OptionEntry kOptions[] = {
          o.quiet = true;
          return std::string();
      }},
-    {"output-dir", 'o', Value::Required, only(Command::Convert),
+    {"output-dir", 'o', Value::Folder, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a folder name, not an empty one";
@@ -86,7 +86,7 @@ const OptionEntry kOptions[] = {
          o.hasOutputDir = true;
          return std::string();
      }},
-    {"jobs", 'j', Value::Required, only(Command::Convert),
+    {"jobs", 'j', Value::Number, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long jobs = 0;
          if (!parseWholeNumber(value, 4, jobs) || jobs == 0) {
@@ -95,15 +95,16 @@ const OptionEntry kOptions[] = {
          o.jobs = static_cast<unsigned>(jobs);
          return std::string();
      }},
-    {"format", 0, Value::Required, only(Command::Convert),
+    {"format", 0, Value::Word, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          if (!outputFormatNamed(value, o.format)) {
              return "option " + name + " takes png, pbm, pgm, ppm, pnm or pam, not '" + value + "'";
          }
          o.formatGiven = true;
          return std::string();
-     }},
-    {"page", 0, Value::Required, only(Command::Convert),
+     },
+     nullptr, WordsOf::OutputFormats},
+    {"page", 0, Value::Number, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long page = 0;
          if (!parseWholeNumber(value, 4, page) || page == 0 || page > 1023) {
@@ -126,7 +127,7 @@ const OptionEntry kOptions[] = {
          return std::string();
      },
      kPaletteWords},
-    {"level", 0, Value::Required, only(Command::Convert),
+    {"level", 0, Value::Word, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long level = 0;
          if (!parseWholeNumber(value, 1, level) || level < kMinLevel || level > kMaxLevel) {
@@ -135,13 +136,14 @@ const OptionEntry kOptions[] = {
          }
          o.level = static_cast<int>(level);
          return std::string();
-     }},
+     },
+     nullptr, WordsOf::Levels},
     {"recover", 0, Value::None, only(Command::Convert),
      [](Options& o, const std::string&, const std::string&) {
          o.recover = true;
          return std::string();
      }},
-    {"max-pixels", 0, Value::Required, only(Command::Convert),
+    {"max-pixels", 0, Value::Number, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long pixels = 0;
          if (!parseWholeNumber(value, 18, pixels)) {
@@ -150,7 +152,7 @@ const OptionEntry kOptions[] = {
          o.maxPixels = pixels;
          return std::string();
      }},
-    {"module", 0, Value::Required, kEveryCommand,
+    {"module", 0, Value::File, kEveryCommand,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a path, not an empty one";
@@ -240,13 +242,13 @@ public:
         argv_.push_back(nullptr);
         for (std::size_t i = 0; i < std::size(kOptions); ++i) {
             const OptionEntry& entry = kOptions[i];
-            const int has = entry.value == Value::Required       ? required_argument
+            const int has = takesValue(entry.value)               ? required_argument
                             : entry.value == Value::OptionalWord ? optional_argument
                                                                 : no_argument;
             longOptions_.push_back({entry.longName, has, nullptr, codeOf(i)});
             if (entry.shortName != 0) {
                 shortOptions_ += entry.shortName;
-                shortOptions_ += entry.value == Value::Required ? ":" : "";
+                shortOptions_ += takesValue(entry.value) ? ":" : "";
             }
         }
         longOptions_.push_back({nullptr, 0, nullptr, 0});
@@ -412,10 +414,46 @@ private:
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) { return Parser(args).run(); }
+
+std::vector<OptionInfo> optionTable() {
+    std::vector<OptionInfo> table;
+    for (const OptionEntry& entry : kOptions) {
+        OptionInfo info;
+        info.longName = entry.longName;
+        info.shortName = entry.shortName;
+        info.value = entry.value;
+        for (const char* const* word = entry.words; word != nullptr && *word != nullptr; ++word) {
+            info.words.push_back(*word);
+        }
+        if (entry.wordsOf == WordsOf::OutputFormats) {
+            info.words = outputFormatNames();
+        } else if (entry.wordsOf == WordsOf::Levels) {
+            for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+                info.words.push_back(std::to_string(level));
+            }
+        }
+        for (const CommandEntry& command : kCommands) {
+            if ((entry.commands & only(command.command)) != 0) {
+                info.commands.push_back(command.name);
+            }
+        }
+        table.push_back(info);
+    }
+    return table;
+}
+
+std::vector<std::string> commandNames() {
+    std::vector<std::string> names;
+    for (const CommandEntry& entry : kCommands) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
 std::string usageText() {
     return "Usage:\n"
            "  tarnpcx info [--json] [--palette [auto|builtin]] FILE...\n"
-           "  tarnpcx convert [OPTIONS] IN OUT\n"
+           "  tarnpcx convert [OPTIONS] [--palette auto|builtin] IN OUT\n"
            "  tarnpcx convert [OPTIONS] [-j N] [-q] -o OUTDIR FILE...\n"
            "  tarnpcx check [-q] [--json] FILE...\n"
            "  tarnpcx --help | --version\n"
@@ -434,16 +472,16 @@ std::string usageText() {
            "\n"
            "Options:\n"
            "  --json              info, check: one JSON object per picture, one per line\n"
-           "  --palette [WHICH]   info: print the colour table; WHICH is auto (version-2\n"
-           "                      files show their header's 16 colours) or builtin (the\n"
-           "                      module's table), for info and convert\n"
+           "  --palette [WHICH]   info, convert: auto (the file's own colours: a\n"
+           "                      version-2 header's or an 8-bit trailer's) or builtin\n"
+           "                      (the module's table); info: alone, print the tables\n"
            "  --format NAME       convert: png, pbm, pgm, ppm, pnm or pam, instead of the\n"
            "                      output's extension (pnm and pam pick the smallest kind)\n"
            "  --page N            convert: only page N of a DCX container, to OUT itself\n"
            "  -o, --output-dir D  convert: write D/NAME.EXT for each input NAME.pcx\n"
            "                      (D is created when missing)\n"
            "  -f, --force         convert: replace output files that exist\n"
-           "  -j, --jobs N        convert: threads to use (default: one per core); files\n"
+           "  -j, --jobs N        convert: threads in all (default: one per CPU); files\n"
            "                      are converted N at a time, and threads to spare\n"
            "                      compress or write bands of each file's rows\n"
            "  --level N           convert: PNG compression from 1 (fastest) to 9\n"
@@ -462,9 +500,11 @@ std::string usageText() {
            "the module of the build tree the tool was built in; the installed module.\n"
            "\n"
            "Output goes to a temporary file beside the target and is renamed into place\n"
-           "only when complete; standard output gets a picture only once it is whole.\n"
-           "A failed file leaves nothing behind and the others go on. A progress bar is\n"
-           "shown when standard error is a terminal. See tarnpcx(1).\n"
+           "only when complete; standard output is written once a picture's data has\n"
+           "been counted whole, and a terminal gets none. A failed file leaves nothing\n"
+           "behind and the others go on; every signal but SIGKILL removes unfinished\n"
+           "output. A progress bar is shown when standard error is a terminal, with -q\n"
+           "too. Options may follow the files; -- ends them. See tarnpcx(1).\n"
            "\n"
            "Exit status: 0 when every file succeeded (check: was clean), 1 when any\n"
            "failed, 2 for a usage error.\n";

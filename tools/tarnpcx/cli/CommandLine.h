@@ -18,6 +18,32 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();
 
+// What an option's value is. The parser checks the value itself; the kind
+// tells shell completion what to offer.
+enum class OptionValue {
+    None,
+    Text,
+    Number,
+    Word,  // one of the option's words
+    Folder,
+    File,
+    // Attached (--name=WORD), or the next argument when it is one of the
+    // option's words: so `info --palette FILE` keeps FILE as a file.
+    OptionalWord,
+};
+
+// One option of the table the parser reads, for completion and its tests.
+struct OptionInfo {
+    std::string longName;
+    char shortName = 0;  // 0 when it has none
+    OptionValue value = OptionValue::None;
+    std::vector<std::string> words;     // Word and OptionalWord: the words it takes
+    std::vector<std::string> commands;  // the commands it belongs to
+};
+
+std::vector<OptionInfo> optionTable();
+std::vector<std::string> commandNames();
+
 }  // namespace tarnpcx
 
 #endif

@@ -11,6 +11,7 @@
 #include "output/Console.h"
 #include "platform/Process.h"
 #include "work/Interruption.h"
+#include "work/ThreadBudget.h"
 
 namespace tarnpcx {
 
@@ -100,11 +101,11 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     // Counting the open descriptors walks the whole open-files limit (8 ms
     // at a limit of 20000, half of converting a small file); one file
     // needs one worker whatever the count.
-    const std::size_t workers = std::min({std::size_t{settings.jobs == 0 ? 1 : settings.jobs}, plan.size(),
-                                          plan.size() > 1 ? workersTheDescriptorsAllow() : std::size_t{1}});
+    const RunThreads budget = planRun(settings.jobs, processorCount(), plan.size(),
+                                       plan.size() > 1 ? workersTheDescriptorsAllow() : std::size_t{1});
+    const std::size_t workers = budget.filesAtOnce;
     PngSettings png;
     png.level = settings.level;
-    png.threads = workers == 0 ? 1 : std::max(1u, settings.jobs / static_cast<unsigned>(workers));
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failures{0};
     const auto work = [&]() {
@@ -119,6 +120,7 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
             } else {
                 Conversion conversion = item.conversion;
                 conversion.png = png;
+                conversion.threads = budget.perFile;
                 report = convertFile(*analyzer, conversion);
             }
             if (!report.failures.empty() && interruptionRequested()) {

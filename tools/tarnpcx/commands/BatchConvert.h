@@ -23,7 +23,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
                                                const Conversion& base);
 
 struct BatchSettings {
-    unsigned jobs = 1;  // threads in all: files at once, and the rest on each file's bands
+    unsigned jobs = 0;  // -j: threads in all (0: one per processor), shared out by planRun
     int level = kDefaultLevel;
     bool quiet = false;
     bool progress = true;

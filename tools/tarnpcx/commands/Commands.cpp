@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "commands/BatchConvert.h"
 #include "commands/CheckReport.h"
@@ -97,7 +96,13 @@ int finishRun(int status) {
     return status;
 }
 
-int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+namespace {
+
+// info and check: each input in turn with one analyzer, until standard
+// output fails (nobody gets the rest). `inspect` answers whether the input
+// was all right.
+template <class Inspect>
+int inspectEach(const Options& options, TarnNewAnalyzerFn newAnalyzer, Inspect&& inspect) {
     const auto analyzer = makeAnalyzer(newAnalyzer);
     if (analyzer == nullptr) {
         return exitStatus(FailureKind::NoAnalyzer);
@@ -105,25 +110,28 @@ int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     int status = kExitSuccess;
     bool first = true;
     for (const std::string& name : options.files) {
-        if (!infoOfInput(*analyzer, options, name, first)) {
+        if (!inspect(*analyzer, name, first)) {
             status = kExitFailure;
         }
         if (outputError() != 0) {
-            break;  // nobody gets the rest
+            break;
         }
     }
     return finishRun(status);
 }
 
+}  // namespace
+
+int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    return inspectEach(options, newAnalyzer, [&](TarnFileAnalyzer& analyzer, const std::string& name, bool& first) {
+        return infoOfInput(analyzer, options, name, first);
+    });
+}
+
 int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
-    const auto analyzer = makeAnalyzer(newAnalyzer);
-    if (analyzer == nullptr) {
-        return exitStatus(FailureKind::NoAnalyzer);
-    }
-    int status = kExitSuccess;
-    bool first = true;
-    for (const std::string& name : options.files) {
-        for (const CheckResult& result : checkInput(*analyzer, name)) {
+    return inspectEach(options, newAnalyzer, [&](TarnFileAnalyzer& analyzer, const std::string& name, bool& first) {
+        bool clean = true;
+        for (const CheckResult& result : checkInput(analyzer, name)) {
             if (options.json) {
                 // -q keeps only the pictures with problems, in JSON too.
                 if (!options.quiet || !result.clean()) {
@@ -135,13 +143,10 @@ int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
                 writeOut((first ? "" : "\n") + checkText(result));
             }
             first = false;
-            status = result.clean() ? status : kExitFailure;
+            clean = clean && result.clean();
         }
-        if (outputError() != 0) {
-            break;  // nobody gets the rest
-        }
-    }
-    return finishRun(status);
+        return clean;
+    });
 }
 
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
@@ -173,8 +178,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         plan.push_back({base, std::nullopt});
     }
     BatchSettings settings;
-    const unsigned cores = std::thread::hardware_concurrency();
-    settings.jobs = options.jobs != 0 ? options.jobs : (cores == 0 ? 1 : cores);
+    settings.jobs = options.jobs;
     settings.quiet = options.quiet;
     if (options.level != 0) settings.level = options.level;
     const std::size_t failed = runBatch(newAnalyzer, plan, settings);

@@ -23,7 +23,7 @@ struct Options {
     bool quiet = false;
     bool hasOutputDir = false;
     std::string outputDir;
-    unsigned jobs = 0;  // 0: one per core
+    unsigned jobs = 0;  // 0: one per processor (see work/ThreadBudget.h)
     bool formatGiven = false;
     OutputFormat format = OutputFormat::Png;  // convert: from --format, else the output's extension
     int32_t page = 0;                         // convert: one page of a DCX container, from 1; 0: all

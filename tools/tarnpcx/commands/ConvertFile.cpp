@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "output/OutputTarget.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
+#include "work/ThreadBudget.h"
 
 namespace tarnpcx {
 
@@ -82,20 +84,25 @@ PictureOutcome failed(FailureKind kind, std::string detail = "", std::string sub
 
 // Empty when every row was written; else why not. `judge` says, once the
 // count has ended, why the picture must not be written (see convertPicture).
+// `shortLines`: the header's scan lines are too short for its width.
 std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Conversion& conversion,
                                   const std::string& output, LineCount& lines,
-                                  const std::function<std::vector<Failure>()>& judge) {
+                                  const std::function<std::vector<Failure>()>& judge, const FileThreads& threads,
+                                  bool shortLines) {
     const std::string outputName = outputLabel(output);
     const auto writeFailed = [&](const ImageWriter& writer) {
         return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};
     };
     ImageWriter writer;
-    if (!writer.begin(file, conversion.format, image, conversion.png)) {
+    if (!writer.begin(file, conversion.format, image, conversion.png, threads)) {
         return writeFailed(writer);
     }
-    // Zeroed once: where a scan line is too short for the width, the reader
-    // leaves the rest of the row as it was, so those pixels come out 0.
-    std::vector<uint8_t> row(image.rowBytes(), 0);
+    // Rows are decoded straight into the writer's band, except where a
+    // scan line is too short for the width: the reader leaves the rest of
+    // the row as it was, so those rows go through one zeroed once, and
+    // those pixels come out 0.
+    const bool direct = !shortLines && writer.rowBytes() == image.rowBytes();
+    std::vector<uint8_t> own(direct ? 0 : image.rowBytes(), 0);
     const auto height = static_cast<int32_t>(image.attributes().height);
     int64_t rowsHeld = height;
     for (int32_t y = 0; y < height; ++y) {
@@ -109,16 +116,18 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
             }
             rowsHeld = lines.result().wholeLines;
         }
+        uint8_t* const row = direct ? writer.nextRow() : own.data();
+        if (row == nullptr) {
+            return writeFailed(writer);
+        }
         if (y >= rowsHeld) {
             // Past the end of the data the reader repeats stale bytes; what
             // is not in the file comes out as colour 0 instead.
-            if (y == rowsHeld) {
-                std::fill(row.begin(), row.end(), 0);
-            }
-        } else if (!image.readRow(y, row.data())) {
+            std::memset(row, 0, image.rowBytes());
+        } else if (!image.readRow(y, row)) {
             return {{FailureKind::ReaderFailed, std::to_string(y)}};
         }
-        if (!writer.writeRow(row.data())) {
+        if (!(direct ? writer.putRow() : writer.writeRow(row))) {
             return writeFailed(writer);
         }
     }
@@ -160,8 +169,9 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     // A header already found wanting is told before its rows are decoded,
     // and nothing goes to standard output before the count has ended: a
     // picture found damaged there could not be taken back.
-    const bool concurrent = conversion.png.threads > 1 && sound.damage.empty() && output != "-" &&
-                            !(image.standInTrailer() && !conversion.recover);
+    const FileThreads threads(conversion.threads, sound.damage.empty() && output != "-" &&
+                                                      !(image.standInTrailer() && !conversion.recover));
+    const bool concurrent = threads.lineCountAside();
     LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
     // Every way the picture falls short of its header, known once the count ends.
     const auto damage = [&]() -> std::string {
@@ -216,7 +226,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         noteOutputError(EPIPE);
         return true;
     };
-    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, judge)};
+    PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, judge, threads,
+                                                       !sound.damage.empty())};
     if (!outcome.failures.empty()) {
         return brokenPipe() ? failed(FailureKind::Interrupted) : outcome;
     }

@@ -36,6 +36,7 @@ struct Conversion {
     bool recover = false;                   // write what a damaged file holds
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     PngSettings png{};
+    unsigned threads = 1;  // this file's share of the run's (see work/ThreadBudget.h)
 };
 
 // What became of one input: the lines to list (`IN -> OUT` for each picture

@@ -3,10 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#if TARNPCX_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 #if TARNPCX_HAVE_ISAL
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -40,10 +44,13 @@ bool ByteBuffer::append(const uint8_t* data, std::size_t size) {
 }
 
 // How zlib searches when it takes a band ISA-L compressed less well: the
-// lazy matcher (zlib's level 6) with deflateTune's knobs. Against level 6
-// itself, a 258-byte nice length and a quarter of the chain: as small on
-// flat areas and runs (which long matches serve), within 4% on dithering,
-// at two thirds to a third of the time.
+// lazy matcher (zlib's level 6) with deflateTune's knobs. For indices and
+// bits, against level 6 itself, a 258-byte nice length and a quarter of
+// the chain: as small on flat areas and runs (which long matches serve),
+// within 4% on dithering, at two thirds to a third of the time. Filtered
+// RGB rows that ISA-L does badly on are gradients and renders, whose
+// repeats lie far apart: they need level 6's whole chain (a quarter of it
+// left a 24-bit radial gradient 15% over level 6's size).
 struct ZlibSearch {
     int good;   // shorten the search after a match this long
     int lazy;   // look for a longer match only after one shorter than this
@@ -51,19 +58,63 @@ struct ZlibSearch {
     int chain;  // candidates tried
 };
 constexpr ZlibSearch kTunedSearch = {4, 16, 258, 32};
-// Images up to this many bytes of rows get zlib's level 6 itself on every
-// band, since its time is small against a process start there.
+constexpr ZlibSearch kTunedFilteredSearch = {8, 32, 258, 128};
+// Images up to this many bytes of rows get zlib's level 6 on every band,
+// since its time is small against a process start there.
 constexpr std::size_t kSmallImageBytes = 1 << 20;
+// ISA-L's output for a few hundred bytes of input depends on where in
+// memory the process runs (seen up to 300 bytes: 1 run in 50 differs, none
+// with address randomisation off), so bands this small, which cost nothing
+// to compress either way, go to zlib and the bytes written stay the same.
+constexpr std::size_t kSmallestIsalBand = 4096;
 
 // Bytes of a band both engines try when choosing which takes it: a
 // sixteenth, which costs photographs (where ISA-L stays) about a tenth.
 constexpr std::size_t kSampleBytes = 16 * 1024;
 
+// Filtered photographs, scans and plasma are mostly noise in the low bits:
+// a match of a few bytes costs more than the literals it replaces, so
+// every match search (zlib's filtered strategy too, libdeflate's less)
+// comes out up to 10% larger than Huffman coding the bytes alone. The byte
+// histogram says within a percent what Huffman coding alone gives; where
+// the engine's result is over that estimate by this much, in thousandths,
+// the band is Huffman coded too and the smaller kept. The fast levels try
+// only where the gain pays for the time (not on the benchmark's photo,
+// where ISA-L comes within 0.2%); the others wherever it may be smaller.
+constexpr std::size_t kHuffmanTryFastPerMille = 1010;
+constexpr std::size_t kHuffmanTryPerMille = 990;
+
+// The bytes that Huffman coding `data` alone would give: the order-0
+// entropy of its bytes, with no code shorter than a bit, plus about 80
+// bytes of block header for every 16 KiB.
+std::size_t huffmanEstimate(const uint8_t* data, std::size_t size) {
+    uint32_t counts[4][256] = {};
+    std::size_t i = 0;
+    // Four tables, so that runs of one byte do not stall on one counter.
+    for (; i + 4 <= size; i += 4) {
+        ++counts[0][data[i]];
+        ++counts[1][data[i + 1]];
+        ++counts[2][data[i + 2]];
+        ++counts[3][data[i + 3]];
+    }
+    for (; i < size; ++i) ++counts[0][data[i]];
+    double bits = 0;
+    const double total = static_cast<double>(size);
+    for (int b = 0; b < 256; ++b) {
+        const double c = static_cast<double>(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b]);
+        if (c > 0) bits += c * std::max(1.0, std::log2(total / c));
+    }
+    return static_cast<std::size_t>(bits / 8) + (size / 16384 + 1) * 80;
+}
+
 struct BandDeflater::Engine {
     int level = kDefaultLevel;
     bool smallImage = false;
+    bool filtered = false;
     bool zlibReady = false;
     z_stream zlib{};
+    bool huffmanReady = false;
+    z_stream huffman{};
     ByteBuffer scratch;
 #if TARNPCX_HAVE_ISAL
     bool isal = false;
@@ -71,9 +122,19 @@ struct BandDeflater::Engine {
     std::vector<uint8_t> levelBuffer;
     ByteBuffer sample;
 #endif
+#if TARNPCX_HAVE_LIBDEFLATE
+    libdeflate_compressor* smallest = nullptr;
+    bool inflateReady = false;
+    z_stream inflater{};
+#endif
 
     ~Engine() {
         if (zlibReady) deflateEnd(&zlib);
+        if (huffmanReady) deflateEnd(&huffman);
+#if TARNPCX_HAVE_LIBDEFLATE
+        if (smallest != nullptr) libdeflate_free_compressor(smallest);
+        if (inflateReady) inflateEnd(&inflater);
+#endif
     }
 
     bool isalFirst() const {
@@ -84,13 +145,35 @@ struct BandDeflater::Engine {
 #endif
     }
 
+    // Runs a set-up zlib stream over the band.
+    static bool runZlib(z_stream& z, const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+        z.next_in = const_cast<Bytef*>(data);
+        // Bands are far below 4 GiB; the writer keeps them so.
+        z.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            const std::size_t room = firstGuess(size);
+            if (!out.reserveMore(room)) return false;
+            z.next_out = out.data() + out.size();
+            z.avail_out = static_cast<uInt>(room);
+            const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            out.setSize(out.size() + room - z.avail_out);
+            if (status == Z_STREAM_END || (!last && status == Z_OK && z.avail_out > 0)) break;
+            if (status != Z_OK && status != Z_BUF_ERROR) return false;
+        }
+        return true;
+    }
+
     // zlib at `level`; or, behind ISA-L, at level 6 (whose lazy matcher the
-    // tuning is made for), tuned by `search` when it is given.
+    // tuning is made for), tuned by `search` when it is given. Filtered rows
+    // get the filtered strategy, which drops matches of under six bytes:
+    // on noisy residues those cost more than their literals (zlib's default
+    // strategy left a 24-bit plasma 12% larger).
     bool compressZlib(const uint8_t* data, std::size_t size, bool last, const ZlibSearch* search,
                       ByteBuffer& out) {
         if (!zlibReady) {
             const int base = isalFirst() ? 6 : level;
-            if (deflateInit2(&zlib, base, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+            const int strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+            if (deflateInit2(&zlib, base, Z_DEFLATED, -15, 9, strategy) != Z_OK) return false;
             zlibReady = true;
         } else if (deflateReset(&zlib) != Z_OK) {
             return false;
@@ -99,21 +182,93 @@ struct BandDeflater::Engine {
         if (search != nullptr && deflateTune(&zlib, search->good, search->lazy, search->nice, search->chain) != Z_OK) {
             return false;
         }
-        zlib.next_in = const_cast<Bytef*>(data);
-        // Bands are far below 4 GiB; the writer keeps them so.
-        zlib.avail_in = static_cast<uInt>(size);
-        for (;;) {
-            const std::size_t room = firstGuess(size);
-            if (!out.reserveMore(room)) return false;
-            zlib.next_out = out.data() + out.size();
-            zlib.avail_out = static_cast<uInt>(room);
-            const int status = deflate(&zlib, last ? Z_FINISH : Z_SYNC_FLUSH);
-            out.setSize(out.size() + room - zlib.avail_out);
-            if (status == Z_STREAM_END || (!last && status == Z_OK && zlib.avail_out > 0)) break;
-            if (status != Z_OK && status != Z_BUF_ERROR) return false;
+        return runZlib(zlib, data, size, last, out);
+    }
+
+    bool compressHuffman(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+        if (!huffmanReady) {
+            if (deflateInit2(&huffman, 1, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK) return false;
+            huffmanReady = true;
+        } else if (deflateReset(&huffman) != Z_OK) {
+            return false;
+        }
+        return runZlib(huffman, data, size, last, out);
+    }
+
+    // Replaces the band's result from `start` by Huffman coding alone when
+    // the histogram's `estimate` says that is clearly smaller and it turns
+    // out so.
+    bool huffmanIfSmaller(const uint8_t* data, std::size_t size, bool last, std::size_t start, std::size_t estimate,
+                          ByteBuffer& out) {
+        const std::size_t have = out.size() - start;
+        const std::size_t perMille = level <= 3 ? kHuffmanTryFastPerMille : kHuffmanTryPerMille;
+        if (have * 1000 <= estimate * perMille) return true;
+        scratch.clear();
+        if (!compressHuffman(data, size, last, scratch)) return false;
+        if (scratch.size() < have) {
+            out.setSize(start);
+            if (!out.append(scratch.data(), scratch.size())) return false;
         }
         return true;
     }
+
+#if TARNPCX_HAVE_LIBDEFLATE
+    // libdeflate's near-optimal parsing: up to 17% smaller than zlib's
+    // level 9 on filtered rows (on gradients), 1.5% on photographs. It
+    // writes whole streams only, whose last block is marked final; a band
+    // that others follow gets that mark cleared and ends on an empty stored
+    // block, as a sync flush ends. The last block's header is found by
+    // inflating the band block by block.
+    bool compressSmallest(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+        const std::size_t start = out.size();
+        const std::size_t bound = libdeflate_deflate_compress_bound(smallest, size) + 5;
+        if (!out.reserveMore(bound)) return false;
+        const std::size_t written = libdeflate_deflate_compress(smallest, data, size, out.data() + start, bound);
+        if (written == 0) return false;
+        out.setSize(start + written);
+        if (last) return true;
+        if (!inflateReady) {
+            if (inflateInit2(&inflater, -15) != Z_OK) return false;
+            inflateReady = true;
+        } else if (inflateReset(&inflater) != Z_OK) {
+            return false;
+        }
+        if (!scratch.reserveMore(size + 1)) return false;
+        inflater.next_in = out.data() + start;
+        inflater.avail_in = static_cast<uInt>(written);
+        inflater.next_out = scratch.data();
+        inflater.avail_out = static_cast<uInt>(size + 1);
+        // In bits from the band's start: where the last block's header
+        // starts, and where that block's end code ends.
+        uint64_t lastHeader = 0;
+        uint64_t end = 0;
+        for (;;) {
+            const int status = inflate(&inflater, Z_BLOCK);
+            if (status == Z_STREAM_END) break;
+            if (status != Z_OK) return false;
+            // Stopped between blocks (128), after the last one or not (64);
+            // the low six bits are the bits of input held unread.
+            if ((inflater.data_type & 128) != 0) {
+                const uint64_t at = static_cast<uint64_t>(inflater.total_in) * 8 -
+                                    static_cast<uint64_t>(inflater.data_type & 63);
+                ((inflater.data_type & 64) != 0 ? end : lastHeader) = at;
+            } else if (inflater.avail_in == 0) {
+                return false;
+            }
+        }
+        if (inflater.total_out != size || end == 0) return false;
+        uint8_t* band = out.data() + start;
+        band[lastHeader / 8] = static_cast<uint8_t>(band[lastHeader / 8] & ~(1u << (lastHeader % 8)));
+        // Three zero bits (a stored block, not the last), zeros to the byte
+        // boundary, then its length 0 and the length's complement.
+        const std::size_t used = static_cast<std::size_t>((end + 3 + 7) / 8);
+        if (end % 8 != 0) band[end / 8] = static_cast<uint8_t>(band[end / 8] & ((1u << (end % 8)) - 1));
+        for (std::size_t i = static_cast<std::size_t>((end + 7) / 8); i < used; ++i) band[i] = 0;
+        out.setSize(start + used);
+        static const uint8_t kEmptyStoredLength[4] = {0x00, 0x00, 0xFF, 0xFF};
+        return out.append(kEmptyStoredLength, sizeof kEmptyStoredLength);
+    }
+#endif
 
 #if TARNPCX_HAVE_ISAL
     bool compressIsal(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
@@ -148,6 +303,8 @@ struct BandDeflater::Engine {
         return true;
     }
 
+    const ZlibSearch* search() const { return filtered ? &kTunedFilteredSearch : &kTunedSearch; }
+
     // ISA-L's match search is shallow: it is many times faster than zlib's
     // and as small on photographs, where few repeats exist, but up to a
     // third larger where repeats make most of the size. Which case a band
@@ -158,7 +315,7 @@ struct BandDeflater::Engine {
         if (size <= 2 * part) return true;  // small enough to try whole
         sample.clear();
         scratch.clear();
-        if (!compressIsal(data, part, false, sample) || !compressZlib(data, part, false, &kTunedSearch, scratch)) {
+        if (!compressIsal(data, part, false, sample) || !compressZlib(data, part, false, search(), scratch)) {
             return false;
         }
         return scratch.size() * 100 < sample.size() * 97;
@@ -168,9 +325,15 @@ struct BandDeflater::Engine {
         const std::size_t start = out.size();
         if (!compressIsal(data, size, last, out)) return false;
         if (level < 2) return true;
+        // Where Huffman coding alone beats ISA-L's matches, zlib's lazy
+        // search would not win by enough to pay for its time.
+        if (filtered) {
+            const std::size_t estimate = huffmanEstimate(data, size);
+            if (out.size() - start > estimate) return huffmanIfSmaller(data, size, last, start, estimate, out);
+        }
         if (!smallImage && !zlibWouldWin(data, size, out.size() - start)) return true;
         scratch.clear();
-        if (!compressZlib(data, size, last, smallImage ? nullptr : &kTunedSearch, scratch)) return false;
+        if (!compressZlib(data, size, last, smallImage ? nullptr : search(), scratch)) return false;
         if (scratch.size() < out.size() - start) {
             out.setSize(start);
             if (!out.append(scratch.data(), scratch.size())) return false;
@@ -180,9 +343,11 @@ struct BandDeflater::Engine {
 #endif
 };
 
-BandDeflater::BandDeflater(int level, std::size_t imageBytes) : engine_(new (std::nothrow) Engine) {
+BandDeflater::BandDeflater(int level, std::size_t imageBytes, RowFilter filter)
+    : engine_(new (std::nothrow) Engine) {
     if (engine_ == nullptr) return;
     engine_->smallImage = imageBytes <= kSmallImageBytes;
+    engine_->filtered = filter != RowFilter::None;
     engine_->level = level < kMinLevel ? kMinLevel : (level > kMaxLevel ? kMaxLevel : level);
 #if TARNPCX_HAVE_ISAL
     // Levels 1 to 3 are ISA-L's own levels 1 to 3, from 2 up with zlib
@@ -195,7 +360,15 @@ BandDeflater::BandDeflater(int level, std::size_t imageBytes) : engine_(new (std
             engine_->isal = true;
         } catch (const std::bad_alloc&) {
             engine_.reset();
+            return;
         }
+    }
+#endif
+#if TARNPCX_HAVE_LIBDEFLATE
+    // The smallest level is libdeflate's smallest.
+    if (engine_->level == kMaxLevel) {
+        engine_->smallest = libdeflate_alloc_compressor(12);
+        if (engine_->smallest == nullptr) engine_.reset();
     }
 #endif
 }
@@ -205,14 +378,32 @@ BandDeflater::~BandDeflater() = default;
 bool BandDeflater::compress(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
     if (engine_ == nullptr) return false;
 #if TARNPCX_HAVE_ISAL
-    if (engine_->isal) return engine_->compressHybrid(data, size, last, out);
+    if (engine_->isal && size >= kSmallestIsalBand) return engine_->compressHybrid(data, size, last, out);
 #endif
-    return engine_->compressZlib(data, size, last, nullptr, out);
+    const std::size_t start = out.size();
+#if TARNPCX_HAVE_LIBDEFLATE
+    if (engine_->smallest != nullptr) {
+        if (!engine_->compressSmallest(data, size, last, out)) return false;
+    } else
+#endif
+    if (!engine_->compressZlib(data, size, last, nullptr, out)) {
+        return false;
+    }
+    if (!engine_->filtered || engine_->level < 2) return true;
+    return engine_->huffmanIfSmaller(data, size, last, start, huffmanEstimate(data, size), out);
 }
 
 const char* BandDeflater::fastEngine() {
 #if TARNPCX_HAVE_ISAL
     return "ISA-L";
+#else
+    return "zlib";
+#endif
+}
+
+const char* BandDeflater::smallestEngine() {
+#if TARNPCX_HAVE_LIBDEFLATE
+    return "libdeflate";
 #else
     return "zlib";
 #endif

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "output/PngFilter.h"
+
 namespace tarnpcx {
 
 // Compression levels the tool offers: 1 fastest to 9 smallest.
@@ -37,8 +39,9 @@ private:
 class BandDeflater {
 public:
     // `imageBytes`: all the bands' bytes together, which sets how hard the
-    // default level searches.
-    BandDeflater(int level, std::size_t imageBytes);
+    // default level searches; `filter`: how the rows were filtered, which
+    // sets what the engines look for.
+    BandDeflater(int level, std::size_t imageBytes, RowFilter filter);
     ~BandDeflater();
     BandDeflater(const BandDeflater&) = delete;
     BandDeflater& operator=(const BandDeflater&) = delete;
@@ -48,8 +51,9 @@ public:
     bool compress(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out);
 
     // The engine that serves levels 1 to 3: ISA-L when the tool was built
-    // with it, else zlib.
+    // with it, else zlib; and the one that serves level 9: libdeflate or zlib.
     static const char* fastEngine();
+    static const char* smallestEngine();
 
 private:
     struct Engine;

@@ -1,22 +1,15 @@
 #include "output/BandedOutput.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
-#include <exception>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include "work/ThreadPlacement.h"
 
 namespace tarnpcx {
 
@@ -130,175 +123,23 @@ struct BandedOutput::Band {
     uint8_t* out() const { return output + fileOffset % kPage; }
 };
 
-// Worker threads, each taking the next band sent, making its rows and
-// writing them once the bands before it are written.
-class BandedOutput::Pipeline {
-public:
-    Pipeline(int fd, const MakeRows& makeRows, std::size_t outRowBytes)
-        : fd_(fd), makeRows_(makeRows), outRowBytes_(outRowBytes) {}
-    ~Pipeline() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    Pipeline(const Pipeline&) = delete;
-    Pipeline& operator=(const Pipeline&) = delete;
-
-    // False when not every thread could be had.
-    bool start(unsigned workers, std::vector<Band>& bands) {
-        for (Band& band : bands) {
-            free_.push_back(&band);
-        }
-        try {
-            threads_.reserve(workers);
-            for (unsigned i = 0; i < workers; ++i) {
-                threads_.emplace_back([this] { work(); });
-                moveOffThisCpu(threads_.back());
-            }
-        } catch (const std::exception&) {  // no thread or no memory for one
-            return false;
-        }
-        return true;
-    }
-
-    // A band to fill; null once a write has failed.
-    Band* takeFree() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty() || stop_; });
-        if (stop_) {
-            return nullptr;
-        }
-        Band* const band = free_.back();
-        free_.pop_back();
-        return band;
-    }
-
-    // Whether some worker has started waiting for bands; a new thread can
-    // take a millisecond to run at all.
-    bool ready() const { return ready_.load(std::memory_order_acquire); }
-
-    // Makes and writes a band on the calling thread, in its turn.
-    bool writeHere(Band* band) { return process(band); }
-
-    void send(Band* band) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            queued_.push_back(band);
-        }
-        changed_.notify_all();
-    }
-
-    // Waits for every band sent; the first write error, or 0.
-    int finish() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-        threads_.clear();
-        return error_;
-    }
-
-    int error() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return error_;
-    }
-
-private:
-    void work() {
-        ready_.store(true, std::memory_order_release);
-        for (;;) {
-            Band* band = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || closing_ || !queued_.empty(); });
-                if (stop_ || queued_.empty()) {
-                    return;
-                }
-                band = queued_.front();
-                queued_.pop_front();
-            }
-            if (!process(band)) {
-                return;
-            }
-        }
-    }
-
-    // False once stopped.
-    bool process(Band* band) {
-        const uint8_t* data = band->in();
-        if (band->output != nullptr) {
-            makeRows_(band->in(), band->rows, band->out());
-            data = band->out();
-        }
-        if (!waitTurn(band->index)) {
-            return false;
-        }
-        int error = 0;
-        const bool wrote = writeAll(fd_, data, band->rows * outRowBytes_, error);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            free_.push_back(band);
-            if (!wrote) {
-                error_ = error;
-                stop_ = true;
-            }
-            turn_.store(band->index + 1, std::memory_order_release);
-        }
-        changed_.notify_all();
-        return wrote;
-    }
-
-    // Whether the bands before `index` are written; false when stopped.
-    // The writes are what limits the pace, so the next writer polls for a
-    // moment instead of sleeping: waking a sleeping thread can take a
-    // tenth of a millisecond, a tenth of a band's write.
-    bool waitTurn(uint64_t index) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-        while (turn_.load(std::memory_order_acquire) != index && std::chrono::steady_clock::now() < until) {
-            std::this_thread::yield();
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || turn_.load(std::memory_order_relaxed) == index; });
-        return !stop_;
-    }
-
-    const int fd_;
-    const MakeRows& makeRows_;
-    const std::size_t outRowBytes_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Band*> free_;
-    std::deque<Band*> queued_;
-    std::atomic<uint64_t> turn_{0};  // bands written
-    std::atomic<bool> ready_{false};
-    bool closing_ = false;           // no more bands come
-    bool stop_ = false;              // the rest is not wanted, or cannot be written
-    int error_ = 0;
-};
-
 BandedOutput::BandedOutput() = default;
 
 BandedOutput::~BandedOutput() {
-    pipeline_.reset();  // before the bands it works on go
+    pool_.reset();  // before the bands it works on go
 }
 
-bool BandedOutput::fail(int error) {
-    error_ = std::strerror(error);
+bool BandedOutput::fail(int error) { return fail(std::string(std::strerror(error))); }
+
+bool BandedOutput::fail(std::string message) {
+    if (error_.empty()) {
+        error_ = std::move(message);
+    }
     return false;
 }
 
 bool BandedOutput::begin(std::FILE* file, const void* header, std::size_t headerBytes, std::size_t inRowBytes,
-                         std::size_t outRowBytes, uint64_t rows, MakeRows makeRows, unsigned workers) {
+                         std::size_t outRowBytes, uint64_t rows, MakeRows makeRows, const FileThreads& threads) {
     file_ = file;
     fd_ = ::fileno(file);  // -1 for a stream in memory, which takes stdio only
     inRowBytes_ = inRowBytes;
@@ -316,11 +157,13 @@ bool BandedOutput::begin(std::FILE* file, const void* header, std::size_t header
                  : std::fwrite(header, 1, headerBytes, file) != headerBytes) {
         return fail(fd_ >= 0 ? error : errno);
     }
+    // A stream in memory takes the bands on this thread.
+    const uint64_t bands = (rows + bandRows_ - 1) / bandRows_;
+    const unsigned workers = fd_ >= 0 ? threads.bandWorkers(static_cast<std::size_t>(bands), BandWork::Write) : 0;
     // Two bands more than workers: one being filled, one waiting, while
     // every worker has one. All in one block: each block given back costs
     // a round of messages to every CPU the workers ran on.
-    const bool pipelined = workers > 0 && fd_ >= 0 && rows > bandRows_;
-    const std::size_t count = pipelined ? workers + 2 : 1;
+    const std::size_t count = workers > 0 ? workers + 2 : 1;
     const auto pages = [](std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
     const std::size_t inputSpan = pages(kPage + bandRows_ * inRowBytes);
     const std::size_t outputSpan = makeRows_ != nullptr ? pages(kPage + bandRows_ * outRowBytes + kSlackBytes) : 0;
@@ -339,82 +182,85 @@ bool BandedOutput::begin(std::FILE* file, const void* header, std::size_t header
         bands_[i].input = memory_.get() + i * (inputSpan + outputSpan);
         bands_[i].output = makeRows_ != nullptr ? bands_[i].input + inputSpan : nullptr;
     }
-    if (pipelined) {
-        pipeline_ = std::make_unique<Pipeline>(fd_, makeRows_, outRowBytes_);
-        if (pipeline_->start(workers, bands_)) {
-            return true;
-        }
-        pipeline_.reset();
+    try {
+        pool_ = std::make_unique<BandPool>(static_cast<BandPool::Work&>(*this), count, workers, BandPool::Delivery::ByMaker);
+    } catch (const std::bad_alloc&) {
+        return fail(ENOMEM);
     }
     return true;
 }
 
 bool BandedOutput::takeBand() {
-    band_ = pipeline_ != nullptr ? pipeline_->takeFree() : &bands_[0];
-    if (band_ == nullptr) {
-        return fail(pipeline_->error());
+    filling_ = pool_->acquire();
+    if (filling_ == BandPool::kNoSlot) {
+        return fail(pool_->error());
     }
-    band_->rows = 0;
-    band_->index = rowsPut_ / bandRows_;
-    band_->fileOffset = headerBytes_ + rowsPut_ * outRowBytes_;
+    Band& band = bands_[filling_];
+    band.rows = 0;
+    band.index = rowsPut_ / bandRows_;
+    band.fileOffset = headerBytes_ + rowsPut_ * outRowBytes_;
     return true;
 }
 
-bool BandedOutput::sendBand() {
-    Band* const band = band_;
-    band_ = nullptr;
-    if (pipeline_ != nullptr) {
-        // Until a worker runs, this thread makes and writes bands itself.
-        if (pipeline_->ready()) {
-            pipeline_->send(band);
-            return true;
-        }
-        return pipeline_->writeHere(band) ? true : fail(pipeline_->error());
+std::string BandedOutput::make(std::size_t slot, unsigned) {
+    const Band& band = bands_[slot];
+    if (band.output != nullptr) {
+        makeRows_(band.in(), band.rows, band.out());
     }
-    const uint8_t* data = band->in();
-    if (band->output != nullptr) {
-        makeRows_(band->in(), band->rows, band->out());
-        data = band->out();
-    }
-    const std::size_t bytes = band->rows * outRowBytes_;
+    return "";
+}
+
+std::string BandedOutput::deliver(std::size_t slot) {
+    const Band& band = bands_[slot];
+    const uint8_t* const data = band.output != nullptr ? band.out() : band.in();
+    const std::size_t bytes = band.rows * outRowBytes_;
     int error = 0;
     if (fd_ >= 0 ? !writeAll(fd_, data, bytes, error) : std::fwrite(data, 1, bytes, file_) != bytes) {
-        return fail(fd_ >= 0 ? error : errno);
+        return std::strerror(fd_ >= 0 ? error : errno);
     }
-    return true;
+    return "";
 }
 
-bool BandedOutput::putRow(const uint8_t* row) {
-    if (!error_.empty()) {
+uint8_t* BandedOutput::nextRow() {
+    if (!error_.empty() || pool_ == nullptr) {
+        return nullptr;
+    }
+    if (filling_ == BandPool::kNoSlot) {
+        if (rowsPut_ >= rows_) {
+            fail("more rows than the header holds");
+            return nullptr;
+        }
+        if (!takeBand()) {
+            return nullptr;
+        }
+    }
+    const Band& band = bands_[filling_];
+    return band.in() + band.rows * inRowBytes_;
+}
+
+bool BandedOutput::putRow() {
+    if (!error_.empty() || filling_ == BandPool::kNoSlot) {
         return false;
     }
-    if (rowsPut_ >= rows_) {
-        error_ = "more rows than the header holds";
-        return false;
-    }
-    if (band_ == nullptr && !takeBand()) {
-        return false;
-    }
-    std::memcpy(band_->in() + band_->rows * inRowBytes_, row, inRowBytes_);
-    ++band_->rows;
+    ++bands_[filling_].rows;
     ++rowsPut_;
-    return band_->rows == bandRows_ || rowsPut_ == rows_ ? sendBand() : true;
+    if (bands_[filling_].rows < bandRows_ && rowsPut_ < rows_) {
+        return true;
+    }
+    const std::size_t slot = filling_;
+    filling_ = BandPool::kNoSlot;
+    return pool_->submit(slot) ? true : fail(pool_->error());
 }
 
 bool BandedOutput::finish() {
-    if (!error_.empty()) {
+    if (!error_.empty() || pool_ == nullptr) {
         return false;
     }
     if (rowsPut_ != rows_) {
-        error_ = "got " + std::to_string(rowsPut_) + " of " + std::to_string(rows_) + " rows";
-        return false;
+        return fail("got " + std::to_string(rowsPut_) + " of " + std::to_string(rows_) + " rows");
     }
-    if (pipeline_ != nullptr) {
-        const int error = pipeline_->finish();
-        pipeline_.reset();
-        if (error != 0) {
-            return fail(error);
-        }
+    if (!pool_->finish()) {
+        return fail(pool_->error());
     }
     if (fd_ < 0 && std::fflush(file_) != 0) {
         return fail(errno);

@@ -9,17 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "work/BandPool.h"
+#include "work/ThreadBudget.h"
+
 namespace tarnpcx {
 
 // An output of a header and rows of one size, known in advance, made from
-// input rows in bands of about a megabyte. Into a file with a descriptor
-// the bands go by write(2), bypassing stdio's copy; given worker threads,
-// each band is made on a worker and written by that worker in turn, so
-// that making bands overlaps the kernel's copy into the file and the copy
-// reads what its own core has just made. A regular file gets its blocks
-// reserved first: on ext4 that nearly halves the cost of writing a new
-// file. Memory stays at a few bands.
-class BandedOutput {
+// input rows in bands of half a megabyte. Into a file with a descriptor
+// the bands go by write(2), bypassing stdio's copy; on the band pool's
+// workers, making bands overlaps the kernel's copy into the file, and
+// the thread that finishes the band whose turn it is writes it, mostly
+// from its own core's cache. A regular file gets its blocks reserved
+// first: on ext4 that nearly halves the cost of writing a new file.
+// Memory stays at a few bands. nextRow() gives the place of each input
+// row in its band.
+class BandedOutput : private BandPool::Work {
 public:
     // Makes `rows` rows as the file holds them, `outRowBytes` apart at
     // `out`, from as many input rows `inRowBytes` apart at `in`. It may
@@ -29,27 +33,29 @@ public:
     static constexpr std::size_t kSlackBytes = 32;
 
     BandedOutput();
-    ~BandedOutput();
+    ~BandedOutput() override;
     BandedOutput(const BandedOutput&) = delete;
     BandedOutput& operator=(const BandedOutput&) = delete;
 
     // Writes the header at once. Without `makeRows` the input rows are the
     // file's rows. Nothing must have been written to `file` through stdio.
     bool begin(std::FILE* file, const void* header, std::size_t headerBytes, std::size_t inRowBytes,
-               std::size_t outRowBytes, uint64_t rows, MakeRows makeRows, unsigned workers);
-    // Takes the next input row.
-    bool putRow(const uint8_t* row);
+               std::size_t outRowBytes, uint64_t rows, MakeRows makeRows, const FileThreads& threads);
+    // Room for the next input row, `inRowBytes`; null after an error.
+    uint8_t* nextRow();
+    // The row nextRow() gave is filled.
+    bool putRow();
     // Checks that every row came and was written.
     bool finish();
 
     const std::string& error() const { return error_; }
 
-    class Pipeline;
-
 private:
     bool fail(int error);
+    bool fail(std::string message);
     bool takeBand();
-    bool sendBand();
+    std::string make(std::size_t slot, unsigned thread) override;
+    std::string deliver(std::size_t slot) override;
 
     std::FILE* file_ = nullptr;
     int fd_ = -1;
@@ -68,9 +74,9 @@ private:
     };
     std::unique_ptr<uint8_t, FreePages> memory_;  // every band's
     std::vector<Band> bands_;
-    Band* band_ = nullptr;  // being filled
-    std::unique_ptr<Pipeline> pipeline_;  // null when writing on the calling thread
+    std::size_t filling_ = BandPool::kNoSlot;
     std::string error_;
+    std::unique_ptr<BandPool> pool_;  // last: its threads use the members above until it goes
 };
 
 }  // namespace tarnpcx

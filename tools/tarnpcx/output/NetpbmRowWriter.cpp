@@ -60,20 +60,7 @@ bool NetpbmRowWriter::fail() {
     return false;
 }
 
-std::size_t NetpbmRowWriter::rowBytes(const NetpbmLayout& layout) {
-    const std::size_t width = layout.width;
-    switch (layout.rows) {
-        case NetpbmLayout::Rows::Bits:
-            return (width + 7) / 8;
-        case NetpbmLayout::Rows::Indices:
-            return width;
-        case NetpbmLayout::Rows::Rgb:
-            break;
-    }
-    return 3 * width;
-}
-
-bool NetpbmRowWriter::begin(std::FILE* file, const NetpbmLayout& layout, unsigned workers) {
+bool NetpbmRowWriter::begin(std::FILE* file, const NetpbmLayout& layout, const FileThreads& threads) {
     layout_ = layout;
     if (layout.rows == NetpbmLayout::Rows::Indices && (layout.palette == nullptr || layout.colours <= 0)) {
         error_ = "no palette for the colour indices";
@@ -118,14 +105,15 @@ bool NetpbmRowWriter::begin(std::FILE* file, const NetpbmLayout& layout, unsigne
     // Rows of RGB are already what the file holds.
     BandedOutput::MakeRows makeRows;
     if (layout.kind != NetpbmLayout::Kind::Pixmap || layout.rows != NetpbmLayout::Rows::Rgb) {
-        makeRows = [this, inBytes = rowBytes(layout)](const uint8_t* in, std::size_t rows, uint8_t* out) {
+        makeRows = [this, inBytes = layout.rowBytes()](const uint8_t* in, std::size_t rows, uint8_t* out) {
             for (std::size_t r = 0; r < rows; ++r) {
                 makeRow(in + r * inBytes, out + r * outBytes_);
             }
         };
     }
-    if (!output_.begin(file, header, std::strlen(header), rowBytes(layout), bytes, layout.height, std::move(makeRows),
-                       workers)) {
+    row_.assign(layout.rowBytes(), 0);
+    if (!output_.begin(file, header, std::strlen(header), layout.rowBytes(), bytes, layout.height, std::move(makeRows),
+                       threads)) {
         return fail();
     }
     return true;
@@ -205,7 +193,16 @@ void NetpbmRowWriter::makeRow(const uint8_t* row, uint8_t* out) const {
     }
 }
 
-bool NetpbmRowWriter::writeRow(const uint8_t* row) { return output_.putRow(row) ? true : fail(); }
+uint8_t* NetpbmRowWriter::nextRow() { return error_.empty() ? row_.data() : nullptr; }
+
+bool NetpbmRowWriter::putRow() {
+    uint8_t* const to = output_.nextRow();
+    if (to == nullptr) {
+        return fail();
+    }
+    std::memcpy(to, row_.data(), row_.size());
+    return output_.putRow() ? true : fail();
+}
 
 bool NetpbmRowWriter::finish() { return output_.finish() ? true : fail(); }
 

@@ -7,26 +7,17 @@
 #include <vector>
 
 #include "output/BandedOutput.h"
+#include "output/RowSink.h"
+#include "work/ThreadBudget.h"
 
 namespace tarnpcx {
 
-struct NetpbmLayout {
+struct NetpbmLayout : RowLayout {
     // What the output holds, smallest first: PBM, PGM, PPM, or the PAM tuple
     // types BLACKANDWHITE, GRAYSCALE, RGB.
     enum class Kind { Bitmap, Greymap, Pixmap };
-    // What the rows given to writeRow hold.
-    enum class Rows {
-        Bits,     // packed bits, most significant first, 0 black
-        Indices,  // one palette index per byte
-        Rgb,      // red, green, blue bytes
-    };
     Kind kind = Kind::Pixmap;
     bool pam = false;  // P7 with a TUPLTYPE instead of P4, P5 or P6
-    Rows rows = Rows::Rgb;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t colours = 0;               // Indices: entries of `palette`
-    const uint8_t* palette = nullptr;  // Indices: red-green-blue entries
 };
 
 // The smallest kind that shows these rows without loss: black-and-white
@@ -34,21 +25,23 @@ struct NetpbmLayout {
 // greys a greymap, anything else a pixmap.
 NetpbmLayout::Kind smallestNetpbmKind(NetpbmLayout::Rows rows, int32_t colours, const uint8_t* palette);
 
-// Writes binary PBM, PGM, PPM or PAM, taking one row at a time and
-// writing bands of rows (see BandedOutput), made on `workers` threads when
-// there are any. Every step answers false after an error; error() says
-// what.
-class NetpbmRowWriter {
+// Writes binary PBM, PGM, PPM or PAM, one row at a time, in bands of rows
+// (see BandedOutput) made on the band pool's threads. RGB rows for a
+// pixmap are the file's own; other rows are expanded when their band is
+// made. A row is decoded into a row of the writer's own and copied into
+// the band: decoded straight into the band, conversions took up to a tenth
+// longer (the band, written once and read once, is not in the cache the
+// decoder's stores go to).
+class NetpbmRowWriter : public RowSink {
 public:
-    bool begin(std::FILE* file, const NetpbmLayout& layout, unsigned workers = 0);
-    bool writeRow(const uint8_t* row);
-    bool finish();
-
-    const std::string& error() const { return error_; }
+    bool begin(std::FILE* file, const NetpbmLayout& layout, const FileThreads& threads = FileThreads());
+    std::size_t rowBytes() const override { return layout_.rowBytes(); }
+    uint8_t* nextRow() override;
+    bool putRow() override;
+    bool finish() override;
+    const std::string& error() const override { return error_; }
 
 private:
-    // Bytes of a row given to writeRow.
-    static std::size_t rowBytes(const NetpbmLayout& layout);
     bool fail();
     uint8_t grey(uint32_t x, const uint8_t* row) const;
     void makeRow(const uint8_t* row, uint8_t* out) const;
@@ -60,6 +53,7 @@ private:
     // eight pixels, 24 bytes.
     std::vector<uint8_t> lookup_;
     std::vector<uint64_t> wideLookup_;  // pixmap from indices: the same colours as whole words
+    std::vector<uint8_t> row_;          // the row being decoded
     std::string error_;
     BandedOutput output_;  // last: its workers use the members above until it goes
 };

@@ -1,7 +1,5 @@
 #include "output/OutputFormat.h"
 
-#include <algorithm>
-
 #include "image/ImageSource.h"
 #include "output/NetpbmRowWriter.h"
 #include "output/PngRowWriter.h"
@@ -23,24 +21,29 @@ constexpr FormatName kFormats[] = {
 // Inches to metres, rounded, for pHYs.
 uint32_t perMetre(int32_t perInch) { return static_cast<uint32_t>((perInch * 10000 + 127) / 254); }
 
-PngLayout pngLayoutFor(const ImageSource& image) {
-    PngLayout layout;
+// The rows as the image gives them.
+void describeRows(const ImageSource& image, RowLayout& layout) {
     layout.width = static_cast<uint32_t>(image.attributes().width);
     layout.height = static_cast<uint32_t>(image.attributes().height);
     switch (image.rowKind()) {
         case RowKind::Monochrome:
-            layout.type = PngLayout::Type::Grey1;
+            layout.rows = RowLayout::Rows::Bits;
             break;
         case RowKind::Indexed:
-            layout.type = PngLayout::Type::Palette;
+            layout.rows = RowLayout::Rows::Indices;
             layout.colours = image.colours();
             layout.palette = image.palette();
             break;
         case RowKind::Rgb:
         case RowKind::NoPixels:
-            layout.type = PngLayout::Type::Rgb8;
+            layout.rows = RowLayout::Rows::Rgb;
             break;
     }
+}
+
+PngLayout pngLayoutFor(const ImageSource& image) {
+    PngLayout layout;
+    describeRows(image, layout);
     const PcxHeader header = image.facts().header();
     if (resolutionLooksReal(header.hDpi, header.vDpi)) {
         layout.pixelsPerMetreX = perMetre(header.hDpi);
@@ -100,38 +103,33 @@ const char* outputFormatName(OutputFormat format) {
     return "png";
 }
 
+std::vector<std::string> outputFormatNames() {
+    std::vector<std::string> names;
+    for (const FormatName& entry : kFormats) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
 ImageWriter::ImageWriter() = default;
 ImageWriter::~ImageWriter() = default;
 
 bool ImageWriter::failed(bool ok) {
     if (!ok && error_.empty()) {
-        error_ = png_ != nullptr ? png_->error() : (netpbm_ != nullptr ? netpbm_->error() : "no writer");
+        error_ = sink_ != nullptr ? sink_->error() : "no writer";
     }
     return ok;
 }
 
-bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png) {
+bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png,
+                        const FileThreads& threads) {
     if (format == OutputFormat::Png) {
         png_ = std::make_unique<PngRowWriter>();
-        return failed(png_->begin(file, pngLayoutFor(image), png));
+        sink_ = png_.get();
+        return failed(png_->begin(file, pngLayoutFor(image), png, threads));
     }
     NetpbmLayout layout;
-    layout.width = static_cast<uint32_t>(image.attributes().width);
-    layout.height = static_cast<uint32_t>(image.attributes().height);
-    switch (image.rowKind()) {
-        case RowKind::Monochrome:
-            layout.rows = NetpbmLayout::Rows::Bits;
-            break;
-        case RowKind::Indexed:
-            layout.rows = NetpbmLayout::Rows::Indices;
-            layout.colours = image.colours();
-            layout.palette = image.palette();
-            break;
-        case RowKind::Rgb:
-        case RowKind::NoPixels:
-            layout.rows = NetpbmLayout::Rows::Rgb;
-            break;
-    }
+    describeRows(image, layout);
     const NetpbmLayout::Kind smallest = smallestNetpbmKind(layout.rows, layout.colours, layout.palette);
     layout.pam = format == OutputFormat::Pam;
     if (format == OutputFormat::Pnm || format == OutputFormat::Pam) {
@@ -147,15 +145,20 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
         }
     }
     netpbm_ = std::make_unique<NetpbmRowWriter>();
-    // The kernel's copy into the file limits the pace; a few workers keep up with it.
-    constexpr unsigned kMaxNetpbmWorkers = 3;
-    return failed(netpbm_->begin(file, layout, png.threads > 1 ? std::min(png.threads - 1, kMaxNetpbmWorkers) : 0));
+    sink_ = netpbm_.get();
+    return failed(netpbm_->begin(file, layout, threads));
 }
 
-bool ImageWriter::writeRow(const uint8_t* row) {
-    return failed(png_ != nullptr ? png_->writeRow(row) : netpbm_ != nullptr && netpbm_->writeRow(row));
+uint8_t* ImageWriter::nextRow() {
+    uint8_t* const row = sink_ != nullptr ? sink_->nextRow() : nullptr;
+    if (row == nullptr) {
+        failed(false);
+    }
+    return row;
 }
 
-bool ImageWriter::finish() { return failed(png_ != nullptr ? png_->finish() : netpbm_ != nullptr && netpbm_->finish()); }
+bool ImageWriter::putRow() { return failed(sink_ != nullptr && sink_->putRow()); }
+
+bool ImageWriter::finish() { return failed(sink_ != nullptr && sink_->finish()); }
 
 }  // namespace tarnpcx

@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "output/RowSink.h"
 
 namespace tarnpcx {
 
+class FileThreads;
 class ImageSource;
 class NetpbmRowWriter;
 class PngRowWriter;
@@ -23,6 +27,8 @@ bool outputFormatNamed(const std::string& name, OutputFormat& format);
 bool outputFormatOfPath(const std::string& path, OutputFormat& format);
 // The format's name, which is also its extension.
 const char* outputFormatName(OutputFormat format);
+// Every format's name, in the order of the help text.
+std::vector<std::string> outputFormatNames();
 
 // Whether a header's dots per inch describe a device, so that PNG keeps
 // them as pHYs: both set, in the ratio of 1:1 or 2:1 (fax) within 5%. Many
@@ -31,27 +37,30 @@ const char* outputFormatName(OutputFormat format);
 bool resolutionLooksReal(int32_t horizontal, int32_t vertical);
 
 // Writes one picture in the chosen format, one row (as the reader gives it)
-// at a time. Every step answers false after an error; error() says what.
-class ImageWriter {
+// at a time, through the writer of that format.
+class ImageWriter : public RowSink {
 public:
     ImageWriter();
-    ~ImageWriter();
+    ~ImageWriter() override;
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
 
     // False also when the format cannot hold the picture (a PBM of colours).
-    // `png` tunes PNG output; its threads also make netpbm bands.
-    bool begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png);
-    bool writeRow(const uint8_t* row);
-    bool finish();
-
-    const std::string& error() const { return error_; }
+    // `png` tunes PNG output; `threads` are the file's share of the run's.
+    bool begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png,
+               const FileThreads& threads);
+    std::size_t rowBytes() const override { return sink_ != nullptr ? sink_->rowBytes() : 0; }
+    uint8_t* nextRow() override;
+    bool putRow() override;
+    bool finish() override;
+    const std::string& error() const override { return error_; }
 
 private:
     bool failed(bool ok);
 
     std::unique_ptr<PngRowWriter> png_;
     std::unique_ptr<NetpbmRowWriter> netpbm_;
+    RowSink* sink_ = nullptr;  // the one of them in use
     std::string error_;
 };
 

@@ -1,13 +1,9 @@
 #include "output/PngRowWriter.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "output/PngFilter.h"
 
@@ -38,138 +34,60 @@ void putBigEndian(uint8_t* at, uint32_t value) {
     at[3] = static_cast<uint8_t>(value);
 }
 
-// One index per byte into `bits`-bit samples, leftmost pixel in the high bits.
-void packIndices(const uint8_t* indices, std::size_t width, int bits, uint8_t* out, std::size_t outBytes) {
-    std::memset(out, 0, outBytes);
-    const std::size_t perByte = static_cast<std::size_t>(8 / bits);
-    const unsigned mask = (1u << bits) - 1;
-    for (std::size_t x = 0; x < width; ++x) {
-        const unsigned shift = static_cast<unsigned>(8 - bits) - static_cast<unsigned>(bits) * (x % perByte);
-        out[x / perByte] = static_cast<uint8_t>(out[x / perByte] | ((indices[x] & mask) << shift));
+// One index per byte into `Bits`-bit samples, leftmost pixel in the high
+// bits; the last byte's unused low bits 0.
+template <int Bits>
+void packRow(const uint8_t* indices, std::size_t width, uint8_t* out) {
+    constexpr std::size_t kPerByte = 8 / Bits;
+    constexpr unsigned kMask = (1u << Bits) - 1;
+    const std::size_t whole = width / kPerByte;
+    for (std::size_t i = 0; i < whole; ++i, indices += kPerByte) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; k < kPerByte; ++k) {
+            byte = byte << Bits | (indices[k] & kMask);
+        }
+        out[i] = static_cast<uint8_t>(byte);
+    }
+    const std::size_t rest = width % kPerByte;
+    if (rest != 0) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; k < rest; ++k) {
+            byte = byte << Bits | (indices[k] & kMask);
+        }
+        out[whole] = static_cast<uint8_t>(byte << (Bits * (kPerByte - rest)));
+    }
+}
+
+void packIndices(const uint8_t* indices, std::size_t width, int bits, uint8_t* out) {
+    switch (bits) {
+        case 1: return packRow<1>(indices, width, out);
+        case 2: return packRow<2>(indices, width, out);
+        default: return packRow<4>(indices, width, out);
     }
 }
 
 }  // namespace
 
 struct PngRowWriter::Band {
-    enum class State { Free, Filling, Queued, Done, Failed };
     // Not zeroed: every byte is written before it is read.
-    std::unique_ptr<uint8_t[]> raw;  // the row above, then the band's rows
-    std::unique_ptr<uint8_t[]> filtered;
+    std::unique_ptr<uint8_t[]> raw;       // RGB: the row above, then the band's rows; packed: the indices
+    std::unique_ptr<uint8_t[]> filtered;  // each row's filter byte and stored bytes
     ByteBuffer compressed;
     std::size_t rows = 0;
     bool last = false;
     uint32_t adler = 1;
-    State state = State::Free;
 };
 
 namespace {
 
-struct BandFormat {
-    RowFilter filter = RowFilter::None;
-    std::size_t rowBytes = 0;
-    std::size_t step = 1;
-};
-
-// Filters and compresses one band; any thread, touching only the band.
-bool processBand(PngRowWriter::Band& band, const BandFormat& format, BandDeflater& deflater) {
-    const std::size_t rb = format.rowBytes;
-    for (std::size_t r = 0; r < band.rows; ++r) {
-        filterRow(format.filter, band.raw.get() + (r + 1) * rb, band.raw.get() + r * rb, rb, format.step,
-                  band.filtered.get() + r * (rb + 1));
-    }
-    const std::size_t size = band.rows * (rb + 1);
-    band.adler = adler32Of(1, band.filtered.get(), size);
-    band.compressed.clear();
-    return deflater.compress(band.filtered.get(), size, band.last, band.compressed);
-}
-
-BandFormat formatOf(const PngLayout& layout, std::size_t rowBytes) {
-    BandFormat format;
-    format.rowBytes = rowBytes;
-    format.step = layout.type == PngLayout::Type::Rgb8 ? 3 : 1;
-    format.filter = layout.type == PngLayout::Type::Rgb8 ? RowFilter::Adaptive : RowFilter::None;
-    return format;
-}
+const char* const kCompressorFailed = "the compressor failed (out of memory?)";
 
 }  // namespace
-
-class PngRowWriter::Workers {
-public:
-    Workers(int level, std::size_t imageBytes, BandFormat format)
-        : level_(level), imageBytes_(imageBytes), format_(format) {}
-
-    ~Workers() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    // How many started; thread limits may allow fewer than asked.
-    std::size_t start(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            try {
-                threads_.emplace_back([this] { run(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        return threads_.size();
-    }
-
-    void submit(Band& band) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            band.state = Band::State::Queued;
-            queue_.push_back(&band);
-        }
-        work_.notify_one();
-    }
-
-    void waitFor(Band& band) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return band.state == Band::State::Done || band.state == Band::State::Failed; });
-    }
-
-private:
-    void run() {
-        BandDeflater deflater(level_, imageBytes_);
-        for (;;) {
-            Band* band = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (stopping_) return;
-                band = queue_.front();
-                queue_.pop_front();
-            }
-            const bool ok = processBand(*band, format_, deflater);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                band->state = ok ? Band::State::Done : Band::State::Failed;
-            }
-            done_.notify_all();
-        }
-    }
-
-    const int level_;
-    const std::size_t imageBytes_;
-    const BandFormat format_;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    std::deque<Band*> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
 
 PngRowWriter::PngRowWriter() = default;
 
 PngRowWriter::~PngRowWriter() {
-    workers_.reset();  // joins the threads before the bands they use go
+    pool_.reset();  // joins the threads before the bands they use go
 }
 
 bool PngRowWriter::fail(const std::string& message) {
@@ -180,7 +98,8 @@ bool PngRowWriter::fail(const std::string& message) {
     return false;
 }
 
-bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSettings& settings) {
+bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSettings& settings,
+                         const FileThreads& threads) {
     file_ = file;
     layout_ = layout;
     settings_ = settings;
@@ -188,21 +107,22 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
     const uint64_t width = layout.width;
     uint8_t bitDepth = 8;
     uint8_t colourType = 2;
-    switch (layout.type) {
-        case PngLayout::Type::Grey1:
+    switch (layout.rows) {
+        case RowLayout::Rows::Bits:
             bitDepth = 1;
             colourType = 0;
             storedRowBytes_ = static_cast<std::size_t>((width + 7) / 8);
             break;
-        case PngLayout::Type::Palette:
+        case RowLayout::Rows::Indices:
             paletteBits_ = paletteBitDepth(count);
+            packed_ = paletteBits_ < 8;
             bitDepth = static_cast<uint8_t>(paletteBits_);
             colourType = 3;
             storedRowBytes_ = static_cast<std::size_t>((width * static_cast<uint64_t>(paletteBits_) + 7) / 8);
             break;
-        case PngLayout::Type::Rgb8:
+        case RowLayout::Rows::Rgb:
             storedRowBytes_ = static_cast<std::size_t>(width * 3);
-            pixelStep_ = 3;
+            filtered_ = true;
             break;
     }
     if (layout.width == 0 || layout.height == 0 || layout.width > 0x7FFFFFFFu || layout.height > 0x7FFFFFFFu) {
@@ -216,24 +136,17 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
     bandRows_ = kBandBytes / (storedRowBytes_ + 1);
     if (bandRows_ == 0) bandRows_ = 1;
     bandCount_ = (layout.height + bandRows_ - 1) / bandRows_;
+    imageBytes_ = static_cast<std::size_t>(layout.height) * (storedRowBytes_ + 1);
 
-    std::size_t threads = settings.threads == 0 ? 1 : settings.threads;
-    if (threads > bandCount_) threads = bandCount_;
-    // Enough bands in flight that every worker has one while this thread
-    // fills the next and the oldest waits to be written.
-    const std::size_t slotCount = threads <= 1 ? 1 : (threads + 2 < bandCount_ ? threads + 2 : bandCount_);
-    const BandFormat format = formatOf(layout_, storedRowBytes_);
-    const std::size_t imageBytes = static_cast<std::size_t>(layout.height) * (storedRowBytes_ + 1);
+    const unsigned workers = threads.bandWorkers(bandCount_, BandWork::Compute);
+    // Enough bands in flight that every worker has one while the rows of
+    // the next are decoded and the oldest waits to be written.
+    const std::size_t slotCount = workers == 0 ? 1 : std::min<std::size_t>(workers + 2, bandCount_);
     try {
-        lastRow_.assign(storedRowBytes_, 0);
+        lastRow_.assign(filtered_ ? storedRowBytes_ : 0, 0);
         slots_.resize(slotCount);  // each made when first needed
-        if (threads > 1) {
-            workers_ = std::make_unique<Workers>(settings.level, imageBytes, format);
-            if (workers_->start(threads) == 0) workers_.reset();
-        }
-        if (workers_ == nullptr) {
-            inlineDeflater_ = std::make_unique<BandDeflater>(settings.level, imageBytes);
-        }
+        deflaters_.resize(workers + 1);  // each made by its thread when first needed
+        pool_ = std::make_unique<BandPool>(static_cast<BandPool::Work&>(*this), slotCount, workers);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
@@ -246,25 +159,30 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
     header[10] = 0;  // deflate
     header[11] = 0;  // adaptive filtering
     header[12] = 0;  // not interlaced
-    if (std::fwrite(kSignature, 1, sizeof kSignature, file_) != sizeof kSignature) {
+    if (std::fwrite(kSignature, 1, sizeof kSignature, file_) != sizeof kSignature ||
+        !writeChunk("IHDR", nullptr, 0, header, sizeof header, nullptr, 0)) {
         return fail(std::strerror(errno));
     }
-    if (!writeChunk("IHDR", nullptr, 0, header, sizeof header, nullptr, 0)) return false;
-    if (layout.type == PngLayout::Type::Palette) {
+    if (layout.rows == RowLayout::Rows::Indices) {
         uint8_t entries[768];
         std::memcpy(entries, layout.palette, static_cast<std::size_t>(count) * 3);
-        if (!writeChunk("PLTE", nullptr, 0, entries, static_cast<std::size_t>(count) * 3, nullptr, 0)) return false;
+        if (!writeChunk("PLTE", nullptr, 0, entries, static_cast<std::size_t>(count) * 3, nullptr, 0)) {
+            return fail(std::strerror(errno));
+        }
     }
     if (layout.pixelsPerMetreX != 0 && layout.pixelsPerMetreY != 0) {
         uint8_t resolution[9];
         putBigEndian(resolution, layout.pixelsPerMetreX);
         putBigEndian(resolution + 4, layout.pixelsPerMetreY);
         resolution[8] = 1;  // the unit is the metre
-        if (!writeChunk("pHYs", nullptr, 0, resolution, sizeof resolution, nullptr, 0)) return false;
+        if (!writeChunk("pHYs", nullptr, 0, resolution, sizeof resolution, nullptr, 0)) {
+            return fail(std::strerror(errno));
+        }
     }
     return true;
 }
 
+// False with errno set when a write failed.
 bool PngRowWriter::writeChunk(const char* type, const uint8_t* prefix, std::size_t prefixSize, const uint8_t* body,
                               std::size_t bodySize, const uint8_t* suffix, std::size_t suffixSize) {
     uint8_t head[8];
@@ -279,97 +197,119 @@ bool PngRowWriter::writeChunk(const char* type, const uint8_t* prefix, std::size
     const auto put = [&](const uint8_t* data, std::size_t size) {
         return size == 0 || std::fwrite(data, 1, size, file_) == size;
     };
-    if (!put(head, 8) || !put(prefix, prefixSize) || !put(body, bodySize) || !put(suffix, suffixSize) ||
-        !put(tail, 4)) {
-        return fail(std::strerror(errno));
-    }
-    return true;
+    return put(head, 8) && put(prefix, prefixSize) && put(body, bodySize) && put(suffix, suffixSize) && put(tail, 4);
 }
 
-// Takes the slot the next band goes in, writing out the band it held.
+// Takes a free slot for the next band.
 bool PngRowWriter::startBand() {
-    std::unique_ptr<Band>& slot = slots_[bandsStarted_ % slots_.size()];
-    if (slot == nullptr) {
-        slot.reset(new (std::nothrow) Band);
-        if (slot != nullptr) {
-            slot->raw.reset(new (std::nothrow) uint8_t[(bandRows_ + 1) * storedRowBytes_]);
-            slot->filtered.reset(new (std::nothrow) uint8_t[bandRows_ * (storedRowBytes_ + 1)]);
+    const std::size_t slot = pool_->acquire();
+    if (slot == BandPool::kNoSlot) {
+        return fail(pool_->error());
+    }
+    std::unique_ptr<Band>& band = slots_[slot];
+    if (band == nullptr) {
+        const std::size_t rawBytes = filtered_ ? (bandRows_ + 1) * storedRowBytes_
+                                     : packed_ ? bandRows_ * static_cast<std::size_t>(layout_.width)
+                                               : 0;
+        band.reset(new (std::nothrow) Band);
+        if (band != nullptr) {
+            band->raw.reset(rawBytes == 0 ? nullptr : new (std::nothrow) uint8_t[rawBytes]);
+            band->filtered.reset(new (std::nothrow) uint8_t[bandRows_ * (storedRowBytes_ + 1)]);
         }
-        if (slot == nullptr || slot->raw == nullptr || slot->filtered == nullptr) {
-            slot.reset();
+        if (band == nullptr || (rawBytes != 0 && band->raw == nullptr) || band->filtered == nullptr) {
+            band.reset();
+            pool_->stop();
             return fail("out of memory");
         }
     }
-    Band& band = *slot;
-    // Bands are written in order, so the slot holds an unwritten band just
-    // when as many are in flight as there are slots. (Its state is not read
-    // here: a worker may be setting it.)
-    if (bandsStarted_ - bandsWritten_ == slots_.size() && !writeBand(band)) return false;
-    std::memcpy(band.raw.get(), lastRow_.data(), storedRowBytes_);
-    band.rows = 0;
-    band.last = false;
-    band.state = Band::State::Filling;
-    filling_ = &band;
-    ++bandsStarted_;
+    if (filtered_) {
+        std::memcpy(band->raw.get(), lastRow_.data(), storedRowBytes_);
+    }
+    band->rows = 0;
+    band->last = false;
+    filling_ = slot;
     return true;
 }
 
-bool PngRowWriter::submitBand() {
-    Band& band = *filling_;
-    filling_ = nullptr;
+uint8_t* PngRowWriter::nextRow() {
+    if (failed_ || pool_ == nullptr) return nullptr;
+    if (filling_ == BandPool::kNoSlot) {
+        if (rowsWritten_ >= layout_.height) {
+            fail("more rows than the image's height");
+            return nullptr;
+        }
+        if (!startBand()) return nullptr;
+    }
+    Band& band = *slots_[filling_];
+    if (filtered_) return band.raw.get() + (band.rows + 1) * storedRowBytes_;
+    if (packed_) return band.raw.get() + band.rows * layout_.width;
+    return band.filtered.get() + band.rows * (storedRowBytes_ + 1) + 1;
+}
+
+bool PngRowWriter::putRow() {
+    if (failed_ || filling_ == BandPool::kNoSlot) return false;
+    Band& band = *slots_[filling_];
+    ++band.rows;
+    ++rowsWritten_;
+    if (band.rows < bandRows_ && rowsWritten_ < layout_.height) return true;
     band.last = rowsWritten_ == layout_.height;
-    std::memcpy(lastRow_.data(), band.raw.get() + band.rows * storedRowBytes_, storedRowBytes_);
-    if (workers_ != nullptr) {
-        workers_->submit(band);
-        return true;
+    if (filtered_) {
+        std::memcpy(lastRow_.data(), band.raw.get() + band.rows * storedRowBytes_, storedRowBytes_);
     }
-    const bool ok = processBand(band, formatOf(layout_, storedRowBytes_), *inlineDeflater_);
-    band.state = ok ? Band::State::Done : Band::State::Failed;
-    return true;
+    const std::size_t slot = filling_;
+    filling_ = BandPool::kNoSlot;
+    return pool_->submit(slot) ? true : fail(pool_->error());
 }
 
-// Bands are written strictly in the order they were started.
-bool PngRowWriter::writeBand(Band& band) {
-    if (workers_ != nullptr) workers_->waitFor(band);
-    if (band.state == Band::State::Failed) {
-        band.state = Band::State::Free;
-        return fail("the compressor failed (out of memory?)");
+// Filters (or packs) and compresses one band; any of the pool's threads.
+std::string PngRowWriter::make(std::size_t slot, unsigned thread) {
+    Band& band = *slots_[slot];
+    std::unique_ptr<BandDeflater>& deflater = deflaters_[thread];
+    if (deflater == nullptr) {
+        deflater.reset(new (std::nothrow)
+                           BandDeflater(settings_.level, imageBytes_, filtered_ ? RowFilter::Adaptive : RowFilter::None));
+        if (deflater == nullptr) return kCompressorFailed;
     }
+    const std::size_t rb = storedRowBytes_;
+    uint8_t* const out = band.filtered.get();
+    for (std::size_t r = 0; r < band.rows; ++r) {
+        if (filtered_) {
+            filterRow(RowFilter::Adaptive, band.raw.get() + (r + 1) * rb, band.raw.get() + r * rb, rb, 3,
+                      out + r * (rb + 1));
+            continue;
+        }
+        out[r * (rb + 1)] = 0;  // unfiltered
+        if (packed_) {
+            packIndices(band.raw.get() + r * layout_.width, layout_.width, paletteBits_, out + r * (rb + 1) + 1);
+        }
+    }
+    const std::size_t size = band.rows * (rb + 1);
+    band.adler = adler32Of(1, out, size);
+    band.compressed.clear();
+    return deflater->compress(out, size, band.last, band.compressed) ? "" : kCompressorFailed;
+}
+
+// Bands come here one at a time, in order.
+std::string PngRowWriter::deliver(std::size_t slot) {
+    Band& band = *slots_[slot];
     const std::size_t filteredSize = band.rows * (storedRowBytes_ + 1);
     adler_ = bandsWritten_ == 0 ? band.adler : adler32Joined(adler_, band.adler, filteredSize);
     uint8_t trailer[4];
     putBigEndian(trailer, adler_);
     const bool first = bandsWritten_ == 0;
     ++bandsWritten_;
-    band.state = Band::State::Free;
-    return writeChunk("IDAT", first ? kZlibHeader : nullptr, first ? sizeof kZlibHeader : 0, band.compressed.data(),
-                      band.compressed.size(), band.last ? trailer : nullptr, band.last ? sizeof trailer : 0);
-}
-
-bool PngRowWriter::writeRow(const uint8_t* row) {
-    if (failed_ || slots_.empty()) return false;
-    if (rowsWritten_ >= layout_.height) return fail("more rows than the image's height");
-    if (filling_ == nullptr && !startBand()) return false;
-    Band& band = *filling_;
-    uint8_t* at = band.raw.get() + (band.rows + 1) * storedRowBytes_;
-    if (layout_.type == PngLayout::Type::Palette && paletteBits_ < 8) {
-        packIndices(row, layout_.width, paletteBits_, at, storedRowBytes_);
-    } else {
-        std::memcpy(at, row, storedRowBytes_);
+    if (!writeChunk("IDAT", first ? kZlibHeader : nullptr, first ? sizeof kZlibHeader : 0, band.compressed.data(),
+                    band.compressed.size(), band.last ? trailer : nullptr, band.last ? sizeof trailer : 0)) {
+        return std::strerror(errno);
     }
-    ++band.rows;
-    ++rowsWritten_;
-    if (band.rows == bandRows_ || rowsWritten_ == layout_.height) return submitBand();
-    return true;
+    return "";
 }
 
 bool PngRowWriter::finish() {
-    if (failed_ || slots_.empty()) return false;
+    if (failed_ || pool_ == nullptr) return false;
     if (rowsWritten_ != layout_.height) return fail("fewer rows than the image's height");
-    while (bandsWritten_ < bandsStarted_) {
-        if (!writeBand(*slots_[bandsWritten_ % slots_.size()])) return false;
-    }
-    if (!writeChunk("IEND", nullptr, 0, nullptr, 0, nullptr, 0)) return false;
+    if (!pool_->finish()) return fail(pool_->error());
+    if (!writeChunk("IEND", nullptr, 0, nullptr, 0, nullptr, 0)) return fail(std::strerror(errno));
     if (std::fflush(file_) != 0) return fail(std::strerror(errno));
     return true;
 }

@@ -9,20 +9,15 @@
 #include <vector>
 
 #include "output/BandDeflate.h"
+#include "output/RowSink.h"
+#include "work/BandPool.h"
+#include "work/ThreadBudget.h"
 
 namespace tarnpcx {
 
-struct PngLayout {
-    enum class Type {
-        Grey1,    // rows of packed bits, most significant first, 0 black
-        Palette,  // rows of one index per byte; stored at the fewest bits that hold `colours`
-        Rgb8,     // rows of red, green, blue bytes
-    };
-    Type type = Type::Rgb8;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t colours = 0;             // Palette: 2 to 256 entries
-    const uint8_t* palette = nullptr;  // Palette: `colours` red-green-blue entries
+// Bits are stored as 1-bit greyscale (0 black), indices as a palette at
+// the fewest bits that hold `colours` (2 to 256), RGB as 8-bit RGB.
+struct PngLayout : RowLayout {
     // The resolution, written as pHYs when both are set; 0 when unknown.
     uint32_t pixelsPerMetreX = 0;
     uint32_t pixelsPerMetreY = 0;
@@ -30,35 +25,38 @@ struct PngLayout {
 
 struct PngSettings {
     int level = kDefaultLevel;  // kMinLevel to kMaxLevel
-    unsigned threads = 1;       // threads that filter and compress bands of rows
 };
 
 // Writes a PNG row by row. Rows gather into bands of about 256 KiB; each
-// band is filtered and compressed on its own (on worker threads when
-// settings.threads > 1) and written in order as one IDAT chunk, so memory
-// stays at a few bands per thread whatever the image size. Every step
-// answers false after an error; error() says what.
-class PngRowWriter {
+// band is filtered and compressed on its own, on the band pool's threads,
+// and written in order as one IDAT chunk, so memory stays at a few bands
+// per thread whatever the image size. The rows are decoded into the band
+// itself: for RGB beside the row above, which the filter needs; for bits
+// and 8-bit indices, which are stored unfiltered, at their place in the
+// filtered band; for fewer bits, one index a byte, packed by the thread
+// that compresses the band.
+class PngRowWriter : public RowSink, private BandPool::Work {
 public:
     PngRowWriter();
-    ~PngRowWriter();
+    ~PngRowWriter() override;
     PngRowWriter(const PngRowWriter&) = delete;
     PngRowWriter& operator=(const PngRowWriter&) = delete;
 
-    bool begin(std::FILE* file, const PngLayout& layout, const PngSettings& settings = PngSettings{});
-    bool writeRow(const uint8_t* row);
-    bool finish();
-
-    std::string error() const { return message_; }
+    bool begin(std::FILE* file, const PngLayout& layout, const PngSettings& settings = PngSettings{},
+               const FileThreads& threads = FileThreads());
+    std::size_t rowBytes() const override { return layout_.rowBytes(); }
+    uint8_t* nextRow() override;
+    bool putRow() override;
+    bool finish() override;
+    const std::string& error() const override { return message_; }
 
     struct Band;  // defined where it is used
-    class Workers;
 
 private:
     bool fail(const std::string& message);
     bool startBand();
-    bool submitBand();
-    bool writeBand(Band& band);
+    std::string make(std::size_t slot, unsigned thread) override;
+    std::string deliver(std::size_t slot) override;
     bool writeChunk(const char* type, const uint8_t* prefix, std::size_t prefixSize, const uint8_t* body,
                     std::size_t bodySize, const uint8_t* suffix, std::size_t suffixSize);
 
@@ -66,21 +64,22 @@ private:
     PngLayout layout_;
     PngSettings settings_;
     bool failed_ = false;
+    bool filtered_ = false;           // RGB: rows are filtered, so a band keeps the row above
+    bool packed_ = false;             // indices of fewer than 8 bits, packed when the band is made
     std::size_t storedRowBytes_ = 0;  // a row as the file stores it, without its filter byte
-    std::size_t pixelStep_ = 1;
     int paletteBits_ = 8;
     std::size_t bandRows_ = 1;
     std::size_t bandCount_ = 0;
+    std::size_t imageBytes_ = 0;
     std::size_t rowsWritten_ = 0;
-    std::size_t bandsStarted_ = 0;
-    std::size_t bandsWritten_ = 0;
-    Band* filling_ = nullptr;
+    std::size_t bandsWritten_ = 0;  // by deliver(), one at a time
+    std::size_t filling_ = BandPool::kNoSlot;
     uint32_t adler_ = 1;
-    std::vector<uint8_t> lastRow_;  // the row above the next band's first row
+    std::vector<uint8_t> lastRow_;  // RGB: the row above the next band's first row
     std::vector<std::unique_ptr<Band>> slots_;
-    std::unique_ptr<BandDeflater> inlineDeflater_;  // when no worker threads run
-    std::unique_ptr<Workers> workers_;
+    std::vector<std::unique_ptr<BandDeflater>> deflaters_;  // one for each of the pool's threads
     std::string message_;
+    std::unique_ptr<BandPool> pool_;  // last: its threads use the members above until it goes
 };
 
 }  // namespace tarnpcx

@@ -19,6 +19,9 @@ std::string executablePath();
 // Files this process can still open before its limit; SIZE_MAX when ample.
 std::size_t spareFileHandles();
 
+// The processors this process may run on; at least one.
+unsigned processorCount();
+
 // Lets `thread` run on every CPU but the caller's, where that helps; see
 // work/ThreadPlacement.h.
 void moveOffThisCpu(std::thread& thread);

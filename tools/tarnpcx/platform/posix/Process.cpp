@@ -43,6 +43,18 @@ std::size_t spareFileHandles() {
     return static_cast<std::size_t>(limit.rlim_cur) - open;
 }
 
+unsigned processorCount() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
 #ifdef __linux__
 
 void moveOffThisCpu(std::thread& thread) {

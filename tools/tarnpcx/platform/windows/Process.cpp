@@ -50,6 +50,20 @@ std::size_t spareFileHandles() {
     return limit > kStandardStreams ? static_cast<std::size_t>(limit - kStandardStreams) : 1;
 }
 
+// Those of the process's affinity (within its processor group of up to 64).
+unsigned processorCount() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) {
+            ++count;
+        }
+        return count;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
 // The stall it avoids is Linux's placement of a new thread on its
 // creator's CPU; Windows starts a thread on an idle processor of its own
 // choosing, so threads keep the placement the system gives them.
