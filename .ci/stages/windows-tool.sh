@@ -37,7 +37,9 @@ linuxTool=$linux/tools/tarnpcx/tarnpcx
 # The tests that rest on what Windows does not have: POSIX modes and
 # owners, FIFOs and /dev, signals and their exit, resource limits, a
 # pseudo-terminal, the Linux module's file, and names that are not UTF-8
-# (Windows names are UTF-16). WindowsToolTest has their Windows forms.
+# (Windows names are UTF-16); and the sizes that ISA-L and libdeflate give
+# the Linux build, which the Windows one has neither of. WindowsToolTest has
+# the Windows forms of the promises.
 posixOnly=$(printf '%s:' \
     ToolTest.ReplacingKeepsTheFilesModeAndOwner \
     ToolTest.SpecialOutputsAreWrittenThroughNeverReplaced \
@@ -50,7 +52,8 @@ posixOnly=$(printf '%s:' \
     ToolTest.PicturesAreNotWrittenToATerminal \
     ToolTest.FindsTheModuleFromOptionOrEnvironment \
     AnswersTest.ModuleOptionTakesTheFolderItLiesIn \
-    ToolTest.InfoBlocksLineUpAndJsonStaysUtf8)
+    ToolTest.InfoBlocksLineUpAndJsonStaysUtf8 \
+    ToolTest.LevelNineIsSmallestAndTheDefaultStaysNearZlib)
 
 # check_windows ARCH TRIPLET WINE
 check_windows() {
@@ -108,12 +111,12 @@ PY
         name=$(basename "$sample" .pcx)
         for level in 1 2 3 4 5 6 7 8 9; do
             for jobs in 1 4; do
-                "$runner" convert --level "$level" -j "$jobs" "$sample" "$out/$name-$level-$jobs.png" >/dev/null
+                "$runner" convert -f --level "$level" -j "$jobs" "$sample" "$out/$name-$level-$jobs.png" >/dev/null
                 pngcheck -q "$out/$name-$level-$jobs.png" >/dev/null || fail "pngcheck refuses $name at level $level"
                 # On Linux ISA-L serves levels 1-3 and libdeflate level 9;
                 # their output differs from zlib's.
                 [ "$level" -ge 4 ] && [ "$level" -le 8 ] || continue
-                "$linuxTool" convert --level "$level" -j "$jobs" "$sample" "$out/$name-linux.png" >/dev/null
+                "$linuxTool" convert -f --level "$level" -j "$jobs" "$sample" "$out/$name-linux.png" >/dev/null
                 cmp -s "$out/$name-$level-$jobs.png" "$out/$name-linux.png" \
                     || fail "$name at level $level, $jobs jobs differs from the Linux build's"
                 compared=$((compared + 1))
