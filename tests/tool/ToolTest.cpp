@@ -28,6 +28,7 @@
 #include "SyntheticImages.h"
 #include "PngFile.h"
 #include "SampleImages.h"
+#include "SlowPicture.h"
 #include "ToolFixture.h"
 #include "ToolRun.h"
 #include "output/BandDeflate.h"
@@ -774,23 +775,6 @@ void writeSlowMonochrome(const fs::path& file, int32_t height = 20000) {
         line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
     }
     writeTallMonochrome(file, 20000, line, height);
-}
-
-// Wide 24-bit rows, each slow to compress, so that stopping after a row
-// takes a while.
-void writeSlowRgb(const fs::path& file) {
-    const pcxwriter::PcxSpec spec = pcxwriter::makeSpec(8, 3, 20000, 600);
-    std::vector<uint8_t> line(3 * 20000);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        line[i] = static_cast<uint8_t>((i * i * 37 + i / 3) & 0xFF);
-    }
-    const std::vector<uint8_t> encodedLine = pcxwriter::encodeRunLength(line.data(), line.size());
-    std::ofstream out(file, std::ios::binary);
-    const std::vector<uint8_t> header = pcxwriter::writeHeader(spec);
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    for (int32_t y = 0; y < spec.height; ++y) {
-        out.write(reinterpret_cast<const char*>(encodedLine.data()), static_cast<std::streamsize>(encodedLine.size()));
-    }
 }
 
 TEST_F(ToolTest, InterruptedConversionLeavesNoPartialOutput) {

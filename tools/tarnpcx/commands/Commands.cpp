@@ -1,7 +1,6 @@
 #include "commands/Commands.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
+#include "platform/Signals.h"
 #include "work/Interruption.h"
 
 namespace tarnpcx {
@@ -22,7 +22,7 @@ namespace tarnpcx {
 namespace {
 
 void tell(const Failure& failure, const std::string& input = "") {
-    std::fprintf(stderr, "%s\n", failureLine(failure, input).c_str());
+    writeError(failureLine(failure, input) + "\n");
 }
 
 FailureKind openFailure(OpenOutcome outcome) {
@@ -86,7 +86,7 @@ int finishRun(int status) {
     writeOut("");  // flushes what is left, keeping any error
     const int error = outputError();
     if (error == EPIPE) {
-        requestStop(SIGPIPE);
+        requestStop(platform::kBrokenPipeSignal);
         endAsInterrupted();
     }
     if (error != 0) {
@@ -166,7 +166,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     std::vector<PlannedConversion> plan;
     if (options.hasOutputDir) {
         std::error_code ec;
-        std::filesystem::create_directories(options.outputDir, ec);
+        std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), ec);
         if (ec) {
             tell({FailureKind::FolderNotMade, ec.message(), options.outputDir});
             return exitStatus(FailureKind::FolderNotMade);
@@ -189,7 +189,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         endAsInterrupted();
     }
     if (failed > 0 && plan.size() > 1) {
-        std::fprintf(stderr, "tarnpcx: %zu of %zu files failed\n", failed, plan.size());
+        writeError("tarnpcx: " + std::to_string(failed) + " of " + std::to_string(plan.size()) + " files failed\n");
     }
     return finishRun(failed == 0 ? kExitSuccess : kExitFailure);
 }
