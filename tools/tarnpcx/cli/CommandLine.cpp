@@ -302,9 +302,10 @@ public:
             } else if (code == '?') {
                 unknownOrValueless(argument);
             } else if (code == ':') {
+                // MinGW-w64's getopt_long (BSD's) answers ':' for --force=yes too.
                 const OptionEntry* entry = entryOfCode(optopt);
                 fail("option " + (entry != nullptr ? spelledName(*entry, argument) : std::string("?")) +
-                     " needs a value");
+                     (entry != nullptr && entry->value == Value::None ? " takes no value" : " needs a value"));
             } else if (const OptionEntry* entry = entryOfCode(code)) {
                 std::string value = optarg != nullptr ? optarg : "";
                 if (optarg == nullptr && entry->value == Value::OptionalWord && optind < argc &&

@@ -1,7 +1,6 @@
 // tarnpcx: inspects PCX files and converts them through the reader module,
 // loaded at run time as any host loads it. This file only reads the command
 // line, finds the module and hands over to the command.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +12,8 @@
 #include "commands/Commands.h"
 #include "commands/Failure.h"
 #include "output/Console.h"
+#include "platform/Process.h"
+#include "platform/Signals.h"
 #include "text/Text.h"
 
 namespace {
@@ -20,14 +21,14 @@ namespace {
 constexpr const char* kReaderIdentity = "TARN Image File Reader";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarnpcx: %s\nTry 'tarnpcx --help'.\n", tarnpcx::oneLine(message).c_str());
+    tarnpcx::writeError("tarnpcx: " + tarnpcx::oneLine(message) + "\nTry 'tarnpcx --help'.\n");
     return tarnpcx::kExitUsage;
 }
 
 // False after saying why.
 bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) {
     const auto tell = [](const tarnpcx::Failure& failure) {
-        std::fprintf(stderr, "%s\n", tarnpcx::failureLine(failure).c_str());
+        tarnpcx::writeError(tarnpcx::failureLine(failure) + "\n");
         return false;
     };
     const tarnpcx::ModuleLocation location = tarnpcx::locateModule(options.modulePath);
@@ -49,9 +50,8 @@ bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) 
 int main(int argc, char** argv) {
     // Failed writes are errors the tool reports after removing unfinished
     // output, instead of signals that would end it at once.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    tarnpcx::platform::prepareProcess();
+    const std::vector<std::string> args = tarnpcx::platform::commandLineArguments(argc, argv);
     const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(args);
     if (!parsed.error.empty()) {
         return usageError(parsed.error);

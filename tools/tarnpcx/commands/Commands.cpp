@@ -1,7 +1,6 @@
 #include "commands/Commands.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
+#include "platform/Signals.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
@@ -26,7 +26,7 @@ namespace tarnpcx {
 namespace {
 
 void tell(const Failure& failure, const std::string& input = "") {
-    std::fprintf(stderr, "%s\n", failureLine(failure, input).c_str());
+    writeError(failureLine(failure, input) + "\n");
 }
 
 FailureKind openFailure(OpenOutcome outcome) {
@@ -111,7 +111,7 @@ int finishRun(int status) {
     writeOut("");  // flushes what is left, keeping any error
     const int error = outputError();
     if (error == EPIPE) {
-        requestStop(SIGPIPE);
+        requestStop(platform::kBrokenPipeSignal);
         endAsInterrupted();
     }
     if (error != 0) {
@@ -226,7 +226,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     std::vector<PlannedConversion> plan;
     if (options.hasOutputDir) {
         std::error_code ec;
-        std::filesystem::create_directories(options.outputDir, ec);
+        std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), ec);
         if (ec) {
             tell({FailureKind::FolderNotMade, ec.message(), options.outputDir});
             return exitStatus(FailureKind::FolderNotMade);
@@ -249,7 +249,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         endAsInterrupted();
     }
     if (failed > 0 && plan.size() > 1) {
-        std::fprintf(stderr, "tarnpcx: %zu of %zu files failed\n", failed, plan.size());
+        writeError("tarnpcx: " + std::to_string(failed) + " of " + std::to_string(plan.size()) + " files failed\n");
     }
     return finishRun(failed == 0 ? kExitSuccess : kExitFailure);
 }

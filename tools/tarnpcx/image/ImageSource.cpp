@@ -65,7 +65,7 @@ OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input
         if (stream_ == nullptr) {
             return failWith(OpenOutcome::Unreadable, streamError);
         }
-        stream_ = std::make_unique<TrailedStream>(std::move(stream_), length, greyRampTrailer());
+        stream_ = StreamPointer(new TrailedStream(std::move(stream_), length, greyRampTrailer()));
         opened = session_.open(analyzer, *stream_);
         standInTrailer_ = opened == hostkit::ImageSession::Opened::Yes;
     }

@@ -92,7 +92,7 @@ private:
     OpenOutcome failWith(OpenOutcome outcome, std::string message);
 
     FileFacts facts_;
-    std::unique_ptr<TarnStream> stream_;
+    StreamPointer stream_;
     // Declared after the stream: the reader closes it when destroyed.
     hostkit::ImageSession session_;
     std::string error_;

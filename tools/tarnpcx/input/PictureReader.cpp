@@ -6,10 +6,12 @@
 #include <cstring>
 #include <mutex>
 
+#if TARNPCX_HAVE_PICTURES
 #include <spng.h>
 extern "C" {
 #include <netpbm/pam.h>
 }
+#endif
 
 #include "input/InputFile.h"
 
@@ -18,6 +20,8 @@ namespace tarnpcx {
 namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+#if TARNPCX_HAVE_PICTURES
 
 // A 16-bit sample as libspng gives it: in the machine's byte order.
 inline uint32_t sample16(const uint8_t* at) {
@@ -494,11 +498,15 @@ private:
     std::vector<uint8_t> rawRow_;
 };
 
+#endif  // TARNPCX_HAVE_PICTURES
+
 }  // namespace
 
+#if TARNPCX_HAVE_PICTURES
 // libnetpbm's error jump skips its own frees: a damaged netpbm header costs
 // it a few bytes, which a leak-checking build would report as the tool's.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libnetpbm.so\n"; }
+#endif
 
 PictureFormat pictureFormatOf(const uint8_t* head, std::size_t count) {
     if (count >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) {
@@ -524,6 +532,12 @@ int samplesPerPixel(PictureSamples samples) {
 std::unique_ptr<PictureReader> PictureReader::open(const InputFile& input, std::string& error) {
     uint8_t head[8] = {};
     const std::size_t got = input.readAt(0, head, sizeof head, &error);
+#if !TARNPCX_HAVE_PICTURES
+    if (pictureFormatOf(head, got) != PictureFormat::None) {
+        error = "this build of tarnpcx reads no PNG or netpbm pictures (it was built without libspng and libnetpbm)";
+        return nullptr;
+    }
+#else
     switch (pictureFormatOf(head, got)) {
         case PictureFormat::Png: {
             auto reader = std::make_unique<PngPictureReader>(input);
@@ -539,6 +553,7 @@ std::unique_ptr<PictureReader> PictureReader::open(const InputFile& input, std::
         }
         case PictureFormat::None: break;
     }
+#endif
     if (error.empty()) error = "not a PNG or netpbm picture";
     return nullptr;
 }

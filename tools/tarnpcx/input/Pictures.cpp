@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "input/DcxDirectory.h"
 #include "input/PictureReader.h"
+#include "platform/Files.h"
 
 namespace tarnpcx {
 
@@ -37,15 +37,15 @@ InputPictures listPictures(InputFile& input, const std::string& name) {
 
 InputSurvey surveyInput(const std::string& name) {
     InputSurvey survey;
-    struct stat info {};
+    platform::FileStatus info;
     if (name == "-") {
         return survey;
     }
-    if (::stat(name.c_str(), &info) != 0) {
+    if (!platform::statusOf(name, info)) {
         survey.unreadable = "cannot read: " + std::string(std::strerror(errno));
         return survey;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != platform::FileKind::Regular) {
         return survey;
     }
     InputFile input;

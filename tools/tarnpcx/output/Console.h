@@ -55,6 +55,9 @@ bool errorsGoToTerminal();
 // so that unfinished output can be removed first).
 bool writeOut(const std::string& text);
 
+// Writes `text` to standard error, as writeOut to standard output.
+void writeError(const std::string& text);
+
 // Keeps `error` as writeOut keeps its own, for a picture written to
 // standard output.
 void noteOutputError(int error);
