@@ -38,7 +38,9 @@ linuxTool=$linux/tools/tarnpcx/tarnpcx
 # owners, FIFOs and /dev, signals and their exit, resource limits, a
 # pseudo-terminal, the Linux module's file, and names that are not UTF-8
 # (Windows names are UTF-16); and the sizes that ISA-L and libdeflate give
-# the Linux build, which the Windows one has neither of. WindowsToolTest has
+# the Linux build, which the Windows one has neither of; and writing PCX
+# from PNG and netpbm, as Debian has no libspng or libnetpbm for MinGW to
+# build the Windows tool with. WindowsToolTest has
 # the Windows forms of the promises.
 posixOnly=$(printf '%s:' \
     ToolTest.ReplacingKeepsTheFilesModeAndOwner \
@@ -53,7 +55,11 @@ posixOnly=$(printf '%s:' \
     ToolTest.FindsTheModuleFromOptionOrEnvironment \
     AnswersTest.ModuleOptionTakesTheFolderItLiesIn \
     ToolTest.InfoBlocksLineUpAndJsonStaysUtf8 \
-    ToolTest.LevelNineIsSmallestAndTheDefaultStaysNearZlib)
+    ToolTest.LevelNineIsSmallestAndTheDefaultStaysNearZlib \
+    PcxWritingTest.EveryKindRoundTripsAndEveryReaderTakesIt \
+    PcxWritingTest.PalettesTransparencyDepthAndResolution \
+    PcxWritingTest.RefusalsSayWhyInOneLineAndLeaveNoOutput \
+    PcxWritingTest.PackWritesADcxThatEveryCommandReads)
 
 # check_windows ARCH TRIPLET WINE
 check_windows() {

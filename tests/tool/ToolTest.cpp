@@ -388,7 +388,10 @@ TEST_F(ToolTest, BrokenFilesFailOneLineEachWhileTheRestConvert) {
     EXPECT_EQ(result.exitCode, 1);
     const std::vector<std::string> lines = linesOf(result.err);
     for (const BrokenFile& file : broken) {
-        const std::string expected = "tarnpcx: " + path(file.name).string() + ": " + file.message;
+        // convert reads a PNG as a picture to write as PCX, whatever its name
+        // (a build without picture input says so instead): one line naming it.
+        const std::string message = std::string(file.name) == "png-in-disguise.pcx" ? "" : file.message;
+        const std::string expected = "tarnpcx: " + path(file.name).string() + ": " + message;
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& line) { return line.rfind(expected, 0) == 0; }),
                   1)
@@ -939,7 +942,15 @@ TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
         {{"paint", "a.pcx"}, nullptr},
         {{"info"}, nullptr},
         {{"convert", "a.pcx"}, nullptr},
-        {{"convert", "a.pcx", "b.pcx"}, nullptr},
+        {{"pack", "out.dcx"}, "pack takes OUT.dcx and one or more pages"},
+        {{"convert", "--pcx-kind", "16bit", "a.png", "a.pcx"},
+         "option --pcx-kind takes mono, planes, packed, 8bit or 24bit, not '16bit'"},
+        {{"convert", "--palette", "standard", "--pcx-kind", "24bit", "a.png", "a.pcx"},
+         "--pcx-kind 24bit has no palette to map onto"},
+        {{"info", "--palette", "standard", "a.pcx"},
+         "option --palette standard is for PCX output (convert, pack), not info"},
+        {{"convert", "--background", "nope", "a.png", "a.pcx"}, nullptr},
+        {{"pack", "--page", "2", "out.dcx", "a.pcx"}, "option --page belongs to convert, not pack"},
         {{"convert", "a.pcx", "b.png", "c.png"}, nullptr},
         {{"convert", "-o"}, "option -o needs a value"},
         {{"convert", "-o", "", "a.pcx"}, "option -o needs a folder name, not an empty one"},
@@ -951,8 +962,8 @@ TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
         {{"convert", "--level=fast", "a.pcx", "a.png"}, nullptr},
         {{"info", "--level", "2", "a.pcx"}, "option --level belongs to convert, not info"},
         {{"convert", "--json", "a.pcx", "a.png"}, "option --json belongs to info or check, not convert"},
-        {{"info", "--force", "a.pcx"}, "option --force belongs to convert, not info"},
-        {{"info", "-qf", "a.pcx"}, "option -q belongs to convert or check, not info"},
+        {{"info", "--force", "a.pcx"}, "option --force belongs to convert or pack, not info"},
+        {{"info", "-qf", "a.pcx"}, "option -q belongs to convert, check or pack, not info"},
         {{"info", "--colour", "a.pcx"}, "unknown option '--colour'"},
         {{"convert", "-fx", "a.pcx", "a.png"}, "unknown option '-x'"},
         {{"convert", "--force=yes", "a.pcx", "a.png"}, "option --force takes no value"},

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         case tarnpcx::Command::Info:
         case tarnpcx::Command::Convert:
         case tarnpcx::Command::Check:
+        case tarnpcx::Command::Pack:
             break;
     }
     hostkit::ModuleLoader loader;
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     switch (options.command) {
         case tarnpcx::Command::Info: return tarnpcx::runInfo(options, loader.newAnalyzer());
         case tarnpcx::Command::Check: return tarnpcx::runCheck(options, loader.newAnalyzer());
+        case tarnpcx::Command::Pack: return tarnpcx::runPack(options, loader.newAnalyzer());
         default: return tarnpcx::runConvert(options, loader.newAnalyzer());
     }
 }

@@ -70,6 +70,11 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
             plan.push_back(std::move(planned));
             continue;
         }
+        if (survey.picture && !base.formatGiven) {
+            // A picture is written as PCX, whatever the batch's format.
+            planned.conversion.format = OutputFormat::Pcx;
+            planned.conversion.output = prefix + outputNameFor(input, OutputFormat::Pcx);
+        }
         std::vector<std::string> outputs;
         if (survey.pages > 0 && base.page == 0) {
             for (int32_t page = 1; page <= survey.pages; ++page) {

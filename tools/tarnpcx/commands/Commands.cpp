@@ -11,11 +11,15 @@
 #include "commands/CheckReport.h"
 #include "commands/Failure.h"
 #include "commands/InfoReport.h"
+#include "commands/PackDcx.h"
+#include "commands/PictureToPcx.h"
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
 #include "platform/Signals.h"
+#include "text/Text.h"
 #include "work/Interruption.h"
+#include "work/ThreadBudget.h"
 
 namespace tarnpcx {
 
@@ -79,6 +83,27 @@ std::unique_ptr<TarnFileAnalyzer, TarnReleaser> makeAnalyzer(TarnNewAnalyzerFn n
     }
     return analyzer;
 }
+
+// The colour plan the PCX options make; false after saying why it cannot be made.
+bool colourPlanOf(const Options& options, ColourPlan& plan) {
+    plan.kind = options.pcxKind;
+    plan.background = options.background;
+    if (options.standardPalette) {
+        plan.table = standardPalette();
+    } else if (!options.paletteFile.empty()) {
+        std::string error;
+        std::vector<Rgb> table = readPaletteFile(options.paletteFile, error);
+        if (table.empty()) {
+            tell({FailureKind::PaletteFileUnusable, error.empty() ? "holds no pixels" : error, options.paletteFile});
+            return false;
+        }
+        plan.table = std::move(table);
+    }
+    return true;
+}
+
+// pack converts one file at a time: all of the run's threads are its.
+unsigned threadsOf(const Options& options) { return options.jobs != 0 ? options.jobs : processorCount(); }
 
 }  // namespace
 
@@ -149,6 +174,37 @@ int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     });
 }
 
+int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    catchInterruptions();
+    PackRequest request;
+    request.output = options.files[0];
+    request.pages.assign(options.files.begin() + 1, options.files.end());
+    request.replace = options.force;
+    request.palette = options.palette;
+    request.maxPixels = options.maxPixels;
+    request.threads = threadsOf(options);
+    if (!colourPlanOf(options, request.pcx)) {
+        return finishRun(kExitFailure);
+    }
+    const auto analyzer = makeAnalyzer(newAnalyzer);
+    if (analyzer == nullptr) {
+        return exitStatus(FailureKind::NoAnalyzer);
+    }
+    const auto failures = packDcx(*analyzer, request);
+    for (const auto& [input, failure] : failures) {
+        tell(failure, input);
+    }
+    if (interruptionRequested()) {
+        tell({FailureKind::RunInterrupted});
+        endAsInterrupted();
+    }
+    if (failures.empty() && !options.quiet) {
+        writeOut(plural(static_cast<int64_t>(request.pages.size()), "input", "inputs") + " -> " +
+                 escapedName(outputLabel(request.output)) + "\n");
+    }
+    return finishRun(failures.empty() ? kExitSuccess : kExitFailure);
+}
+
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     // Refused before any input is read, as gzip does.
     if (!options.hasOutputDir && outputIsTerminal(options.files[1])) {
@@ -157,8 +213,12 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     }
     catchInterruptions();
     Conversion base;
+    if (!colourPlanOf(options, base.pcx)) {
+        return finishRun(kExitFailure);
+    }
     base.replace = options.force;
     base.format = options.format;
+    base.formatGiven = options.formatGiven;
     base.palette = options.palette;
     base.page = options.page;
     base.recover = options.recover;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "input/DcxDirectory.h"
+#include "input/PictureReader.h"
 #include "platform/Files.h"
 
 namespace tarnpcx {
@@ -53,6 +54,9 @@ InputSurvey surveyInput(const std::string& name) {
         survey.unreadable = listed.error;
     } else if (listed.container && listed.problem == InputPictures::Problem::None) {
         survey.pages = static_cast<int32_t>(listed.pictures.size());
+    } else if (!listed.container) {
+        uint8_t head[8] = {};
+        survey.picture = pictureFormatOf(head, input.readAt(0, head, sizeof head)) != PictureFormat::None;
     }
     return survey;
 }
