@@ -117,7 +117,16 @@ std::vector<uint8_t> peerDecode(const std::string& peer, const fs::path& pcx, co
     return peer == "pcxtoppm" ? ppmSamples(bytes) : bytes;
 }
 
-class PcxWritingTest : public ToolFolderTest {};
+// The tool reads PNG and netpbm pictures only when built with their libraries.
+class PcxWritingTest : public ToolFolderTest {
+protected:
+    void SetUp() override {
+        ToolFolderTest::SetUp();
+        if (!TARNPCX_HAVE_PICTURES) {
+            GTEST_SKIP() << "the tool was built without libspng-dev and libnetpbm-dev, so it reads no pictures";
+        }
+    }
+};
 
 TEST(PcxLineEncoder, VectorFormMatchesThePortableOne) {
     std::mt19937 random(7);
