@@ -25,7 +25,7 @@ bool writePng(const std::string& path, tarnpcx::PngLayout layout) {
     for (uint32_t y = 0; ok && y < layout.height; ++y) {
         std::vector<uint8_t> row(rowBytes);
         for (std::size_t i = 0; i < rowBytes; ++i) {
-            row[i] = static_cast<uint8_t>((i * 7 + y * 13) % static_cast<std::size_t>(layout.colours > 0 ? layout.colours : 256));
+            row[i] = static_cast<uint8_t>((i * 7 + y * 13) % static_cast<std::size_t>(layout.colors > 0 ? layout.colors : 256));
         }
         ok = writer.writeRow(row.data());
     }
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
         ok = writePng(folder + "/rgb-" + w + ".png", layout) && ok;
         layout.rows = tarnpcx::RowLayout::Rows::Indices;
         layout.palette = palette.data();
-        for (int colours : {4, 16, 256}) {
-            layout.colours = colours;
-            ok = writePng(folder + "/palette" + std::to_string(colours) + "-" + w + ".png", layout) && ok;
+        for (int colors : {4, 16, 256}) {
+            layout.colors = colors;
+            ok = writePng(folder + "/palette" + std::to_string(colors) + "-" + w + ".png", layout) && ok;
         }
         std::string plain = "P3\n# a comment\n" + w + " 2\n255\n";
         std::string raw = "P6\n" + w + " 2\n65535\n";

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/PictureColours.h"
+#include "image/PictureColors.h"
 #include "input/InputFile.h"
 #include "input/PictureReader.h"
 #include "output/PcxLineEncoder.h"
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (static_cast<uint64_t>(facts.width) * facts.height > kMostPixels) return 0;
     const tarnpcx::Rgb grey{128, 128, 128};
     const tarnpcx::PictureMapping probe(facts, tarnpcx::PcxLayoutChoice{8, 3}, {}, false, grey);
-    tarnpcx::ColourCensus census;
+    tarnpcx::ColorCensus census;
     std::vector<uint8_t> row(reader->rowBytes()), opaque(3 * static_cast<std::size_t>(facts.width));
     const bool alpha = facts.samples == tarnpcx::PictureSamples::GreyAlpha ||
                        facts.samples == tarnpcx::PictureSamples::RgbAlpha;
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
     const bool ordered = facts.samples == tarnpcx::PictureSamples::Indexed;
-    const std::vector<tarnpcx::Rgb> colours = ordered ? tarnpcx::opaquePalette(facts, grey) : census.colours();
-    const tarnpcx::KindChoice choice = tarnpcx::chooseKind(tarnpcx::PcxKind::Auto, colours, census.full(), ordered);
+    const std::vector<tarnpcx::Rgb> colors = ordered ? tarnpcx::opaquePalette(facts, grey) : census.colors();
+    const tarnpcx::KindChoice choice = tarnpcx::chooseKind(tarnpcx::PcxKind::Auto, colors, census.full(), ordered);
     if (!choice.refusal.empty() || !reader->rewind()) return 0;
     const tarnpcx::PictureMapping mapping(facts, choice.layout, choice.table, choice.keepIndices, grey);
     const int32_t bytesPerLine = tarnpcx::evenBytesPerLine(facts.width, choice.layout.bitsPerPlane);

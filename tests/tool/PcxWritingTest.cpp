@@ -49,7 +49,7 @@ void writePpm(const fs::path& path, const Picture& p) {
 
 struct PngSpec {
     uint32_t width = 1, height = 1;
-    int colourType = PNG_COLOR_TYPE_RGB;
+    int colorType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
     std::vector<png_color> palette;
     std::vector<uint8_t> alphas;        // tRNS for a palette
@@ -63,7 +63,7 @@ void writePng(const fs::path& path, const PngSpec& spec) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!spec.palette.empty()) {
         png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
@@ -231,7 +231,7 @@ TEST_F(PcxWritingTest, PalettesTransparencyDepthAndResolution) {
     PngSpec indexed;
     indexed.width = 6;
     indexed.height = 2;
-    indexed.colourType = PNG_COLOR_TYPE_PALETTE;
+    indexed.colorType = PNG_COLOR_TYPE_PALETTE;
     indexed.palette = {{10, 20, 30}, {200, 0, 0}, {0, 0, 250}, {9, 9, 9}, {1, 2, 3}};
     indexed.alphas = {255, 0};
     indexed.samples = {4, 3, 2, 1, 0, 4, 0, 1, 2, 3, 4, 4};
@@ -252,7 +252,7 @@ TEST_F(PcxWritingTest, PalettesTransparencyDepthAndResolution) {
 
     PngSpec deep;
     deep.width = 2;
-    deep.colourType = PNG_COLOR_TYPE_RGB;
+    deep.colorType = PNG_COLOR_TYPE_RGB;
     deep.bitDepth = 16;
     deep.samples = {0x80, 0x7F, 0, 0, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x80, 0x12, 0x34};  // big-endian
     writePng(path("deep.png"), deep);
@@ -298,12 +298,12 @@ TEST_F(PcxWritingTest, RefusalsSayWhyInOneLineAndLeaveNoOutput) {
              }));
     PngSpec seeThrough;
     seeThrough.width = 2;
-    seeThrough.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    seeThrough.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     seeThrough.samples = {1, 2, 3, 255, 4, 5, 6, 128};
     writePng(path("alpha.png"), seeThrough);
     PngSpec wide;
     wide.width = 70000;
-    wide.colourType = PNG_COLOR_TYPE_GRAY;
+    wide.colorType = PNG_COLOR_TYPE_GRAY;
     wide.bitDepth = 1;
     wide.samples.assign(70000 / 8, 0);
     writePng(path("wide.png"), wide);

@@ -87,16 +87,16 @@ void expectPngShowsSample(const PngFile& png, const samples::SampleImage& image)
     ASSERT_TRUE(png.error.empty()) << png.error;
     EXPECT_EQ(png.width, static_cast<uint32_t>(image.spec.width));
     EXPECT_EQ(png.height, static_cast<uint32_t>(image.spec.height));
-    const int colours = 1 << (image.spec.bitsPerPlane * image.spec.planes);
+    const int colors = 1 << (image.spec.bitsPerPlane * image.spec.planes);
     if (image.spec.bitsPerPlane == 8 && image.spec.planes == 3) {
         EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB);
         EXPECT_EQ(png.bitDepth, 8);
-    } else if (colours == 2) {
+    } else if (colors == 2) {
         EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_GRAY);
         EXPECT_EQ(png.bitDepth, 1);
     } else {
         EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE);
-        EXPECT_EQ(png.bitDepth, colours == 256 ? 8 : (colours == 4 ? 2 : 4));
+        EXPECT_EQ(png.bitDepth, colors == 256 ? 8 : (colors == 4 ? 2 : 4));
         EXPECT_EQ(png.palette, image.palette);
     }
     EXPECT_EQ(png.samples, image.pixels);
@@ -1054,13 +1054,13 @@ NetpbmFile readNetpbm(const std::vector<uint8_t>& bytes) {
 
 // The RGB triples a sample shows.
 std::vector<uint8_t> sampleRgb(const samples::SampleImage& image) {
-    const int colours = 1 << (image.spec.bitsPerPlane * image.spec.planes);
+    const int colors = 1 << (image.spec.bitsPerPlane * image.spec.planes);
     if (image.spec.planes == 3) {
         return image.pixels;
     }
     std::vector<uint8_t> rgb;
     for (std::size_t i = 0; i < static_cast<std::size_t>(image.spec.width) * image.spec.height; ++i) {
-        if (colours == 2) {
+        if (colors == 2) {
             const uint8_t bit = image.pixels[i] != 0 ? 255 : 0;
             rgb.insert(rgb.end(), {bit, bit, bit});
         } else {
@@ -1136,8 +1136,8 @@ TEST_F(ToolTest, LargePpmIsTheSameWhicheverWayItIsWritten) {
         const std::size_t pixels = std::size_t{kWidth} * kHeight;
         std::vector<uint8_t> samples = noiseBytes(c.planes == 3 ? 3 * pixels : pixels, 2463534242u);
         std::vector<uint8_t> expected;
-        const std::vector<uint8_t> colours = noiseBytes(768, 88675123u);
-        std::copy(colours.begin(), colours.end(), layout.trailerPalette.begin());
+        const std::vector<uint8_t> colors = noiseBytes(768, 88675123u);
+        std::copy(colors.begin(), colors.end(), layout.trailerPalette.begin());
         for (std::size_t i = 0; i < pixels; ++i) {
             if (c.planes == 3) {
                 expected.insert(expected.end(), samples.begin() + 3 * i, samples.begin() + 3 * i + 3);
@@ -1145,7 +1145,7 @@ TEST_F(ToolTest, LargePpmIsTheSameWhicheverWayItIsWritten) {
                 samples[i] &= 1;
                 expected.insert(expected.end(), 3, samples[i] != 0 ? 255 : 0);
             } else {
-                expected.insert(expected.end(), colours.begin() + 3 * samples[i], colours.begin() + 3 * samples[i] + 3);
+                expected.insert(expected.end(), colors.begin() + 3 * samples[i], colors.begin() + 3 * samples[i] + 3);
             }
         }
         const fs::path in = path(std::string(c.name) + ".pcx");
@@ -1388,7 +1388,7 @@ TEST_F(ToolTest, CheckNamesHeaderFieldsReadersDisagreeAbout) {
     }
 }
 
-TEST_F(ToolTest, VersionTwoFilesShowTheirHeaderColours) {
+TEST_F(ToolTest, VersionTwoFilesShowTheirHeaderColors) {
     // 2 x 1, 16 colours, version 2, a header table unlike the built-in one.
     pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 4, 2, 1);
     spec.version = 2;

@@ -142,12 +142,12 @@ const OptionEntry kOptions[] = {
      kPcxKindWords},
     {"background", 0, Value::Text, kWritesPcx,
      [](Options& o, const std::string& name, const std::string& value) {
-         Rgb colour;
-         if (!colourNamed(value, colour)) {
+         Rgb color;
+         if (!colorNamed(value, color)) {
              return "option " + name + " takes a colour as #RRGGBB, #RGB or a name such as white, not '" + value +
                     "'";
          }
-         o.background = colour;
+         o.background = color;
          return std::string();
      }},
     {"level", 0, Value::Word, only(Command::Convert),

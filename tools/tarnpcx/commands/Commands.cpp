@@ -85,7 +85,7 @@ std::unique_ptr<TarnFileAnalyzer, TarnReleaser> makeAnalyzer(TarnNewAnalyzerFn n
 }
 
 // The colour plan the PCX options make; false after saying why it cannot be made.
-bool colourPlanOf(const Options& options, ColourPlan& plan) {
+bool colorPlanOf(const Options& options, ColorPlan& plan) {
     plan.kind = options.pcxKind;
     plan.background = options.background;
     if (options.standardPalette) {
@@ -183,7 +183,7 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     request.palette = options.palette;
     request.maxPixels = options.maxPixels;
     request.threads = threadsOf(options);
-    if (!colourPlanOf(options, request.pcx)) {
+    if (!colorPlanOf(options, request.pcx)) {
         return finishRun(kExitFailure);
     }
     const auto analyzer = makeAnalyzer(newAnalyzer);
@@ -213,7 +213,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     }
     catchInterruptions();
     Conversion base;
-    if (!colourPlanOf(options, base.pcx)) {
+    if (!colorPlanOf(options, base.pcx)) {
         return finishRun(kExitFailure);
     }
     base.replace = options.force;

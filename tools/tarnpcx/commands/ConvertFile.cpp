@@ -268,7 +268,7 @@ PictureOutcome convertPictureFile(const InputFile& input, const Conversion& conv
         return failed(FailureKind::OutputFailed, target.error());
     }
     PictureToPcx settings;
-    settings.colours = conversion.pcx;
+    settings.colors = conversion.pcx;
     settings.maxPixels = conversion.maxPixels;
     settings.threads = conversion.threads;
     PictureOutcome outcome{false, writePictureAsPcx(input, target.stream(), outputLabel(output), settings)};

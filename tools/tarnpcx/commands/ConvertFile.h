@@ -7,7 +7,7 @@
 
 #include "commands/Failure.h"
 #include "image/ImageSource.h"
-#include "image/PictureColours.h"
+#include "image/PictureColors.h"
 #include "output/OutputFormat.h"
 #include "output/PngRowWriter.h"
 #include "TarnFileAnalyzer.h"
@@ -39,7 +39,7 @@ struct Conversion {
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     PngSettings png{};
     unsigned threads = 1;  // this file's share of the run's (see work/ThreadBudget.h)
-    ColourPlan pcx{};  // how a picture's colours become PCX
+    ColorPlan pcx{};  // how a picture's colours become PCX
 };
 
 // What became of one input: the lines to list (`IN -> OUT` for each picture

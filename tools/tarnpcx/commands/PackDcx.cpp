@@ -90,7 +90,7 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
             listed.container ? PictureFormat::None : pictureFormatOf(head, input.readAt(0, head, sizeof head));
         if (format != PictureFormat::None) {
             PictureToPcx settings;
-            settings.colours = request.pcx;
+            settings.colors = request.pcx;
             settings.maxPixels = request.maxPixels;
             settings.threads = request.threads;
             std::vector<Failure> failures = writePictureAsPcx(input, spool.get(), "a scratch file", settings);

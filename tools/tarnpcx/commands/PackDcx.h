@@ -18,7 +18,7 @@ struct PackRequest {
     std::vector<std::string> pages;
     bool replace = false;
     PaletteChoice palette = PaletteChoice::Auto;
-    ColourPlan pcx{};
+    ColorPlan pcx{};
     uint64_t maxPixels = kDefaultMaxPixels;
     unsigned threads = 1;
 };

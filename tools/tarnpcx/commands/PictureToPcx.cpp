@@ -23,19 +23,19 @@ std::string sizeText(uint32_t width, uint32_t height) { return std::to_string(wi
 // added up in order.
 class Census final : public BandPool::Work {
 public:
-    Census(const PictureFacts& facts, const PictureMapping& mapping, std::size_t rowBytes, ColourCensus& total)
+    Census(const PictureFacts& facts, const PictureMapping& mapping, std::size_t rowBytes, ColorCensus& total)
         : facts_(facts), mapping_(mapping), rowBytes_(rowBytes), total_(total) {}
 
     struct Band {
         std::vector<uint8_t> rows;
         uint32_t first = 0, count = 0;
-        ColourCensus census;
+        ColorCensus census;
     };
     std::vector<Band> slots;
 
     std::string make(std::size_t slot, unsigned) override {
         Band& band = slots[slot];
-        band.census = ColourCensus();
+        band.census = ColorCensus();
         const bool alpha = facts_.samples == PictureSamples::GreyAlpha || facts_.samples == PictureSamples::RgbAlpha;
         std::vector<uint8_t> opaque(alpha ? 3 * static_cast<std::size_t>(facts_.width) : 0);
         std::string error;
@@ -55,11 +55,11 @@ private:
     const PictureFacts& facts_;
     const PictureMapping& mapping_;
     std::size_t rowBytes_;
-    ColourCensus& total_;
+    ColorCensus& total_;
 };
 
 // The picture's colours, read through once; false after a failure.
-bool takeCensus(PictureReader& reader, const PictureMapping& mapping, unsigned threads, ColourCensus& census,
+bool takeCensus(PictureReader& reader, const PictureMapping& mapping, unsigned threads, ColorCensus& census,
                 std::vector<Failure>& out) {
     const PictureFacts& facts = reader.facts();
     const std::size_t rowBytes = reader.rowBytes();
@@ -111,7 +111,7 @@ std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, 
         return {{FailureKind::PictureUnreadable, error}};
     }
     const PictureFacts& facts = reader->facts();
-    const ColourPlan& plan = settings.colours;
+    const ColorPlan& plan = settings.colors;
     const uint64_t pixels = static_cast<uint64_t>(facts.width) * facts.height;
     if (settings.maxPixels != 0 && pixels > settings.maxPixels) {
         return {{FailureKind::TooLarge, sizeText(facts.width, facts.height) + " is " + std::to_string(pixels) +
@@ -123,27 +123,27 @@ std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, 
                                                std::to_string(largest) + " a side"}};
     }
     // Which colours the indices stand for, and whether in the given order.
-    std::vector<Rgb> colours;
+    std::vector<Rgb> colors;
     bool ordered = false;
     bool overflowed = false;
     const bool grey1 = facts.bitDepth == 1 && facts.samples == PictureSamples::Grey;
     if (plan.table) {
-        colours = *plan.table;
+        colors = *plan.table;
         ordered = true;
     } else if (facts.samples == PictureSamples::Indexed) {
-        colours = opaquePalette(facts, plan.background);
+        colors = opaquePalette(facts, plan.background);
         ordered = true;
     } else if (grey1) {
-        colours = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
+        colors = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
     } else if (plan.kind != PcxKind::Rgb24) {
         std::vector<Failure> failures;
-        ColourCensus census;
+        ColorCensus census;
         const PictureMapping probe(facts, PcxLayoutChoice{8, 3}, {}, false, plan.background);
         if (!takeCensus(*reader, probe, settings.threads, census, failures)) return failures;
         overflowed = census.full();
-        colours = census.colours();
+        colors = census.colors();
     }
-    const KindChoice choice = chooseKind(plan.kind, colours, overflowed, ordered);
+    const KindChoice choice = chooseKind(plan.kind, colors, overflowed, ordered);
     if (!choice.refusal.empty()) {
         return {{FailureKind::PictureNotHeld, choice.refusal}};
     }

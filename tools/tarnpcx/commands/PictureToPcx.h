@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "commands/Failure.h"
-#include "image/PictureColours.h"
+#include "image/PictureColors.h"
 
 namespace tarnpcx {
 
 class InputFile;
 
 struct PictureToPcx {
-    ColourPlan colours;
+    ColorPlan colors;
     uint64_t maxPixels = 0;  // 0: no limit
     unsigned threads = 1;
 };

@@ -117,7 +117,7 @@ public:
         facts_.height = ihdr.height;
         facts_.bitDepth = ihdr.bit_depth;
         facts_.interlaced = ihdr.interlace_method != 0;
-        colourType_ = ihdr.color_type;
+        colorType_ = ihdr.color_type;
         spng_trns trns{};
         const bool hasTrns = spng_get_trns(ctx_, &trns) == 0;
         switch (ihdr.color_type) {
@@ -238,10 +238,10 @@ private:
     void expand(const uint8_t* in, uint8_t* out) const {
         const std::size_t width = facts_.width;
         const int depth = facts_.bitDepth;
-        switch (colourType_) {
+        switch (colorType_) {
             case SPNG_COLOR_TYPE_INDEXED:
             case SPNG_COLOR_TYPE_GRAYSCALE: {
-                const bool grey = colourType_ == SPNG_COLOR_TYPE_GRAYSCALE;
+                const bool grey = colorType_ == SPNG_COLOR_TYPE_GRAYSCALE;
                 const std::size_t step = grey && keyed_ ? 2 : 1;
                 if (depth == 16) {
                     for (std::size_t x = 0; x < width; ++x) {
@@ -296,7 +296,7 @@ private:
     const InputFile& input_;
     SequentialInput in_{input_};
     spng_ctx* ctx_ = nullptr;
-    int colourType_ = 0;
+    int colorType_ = 0;
     bool keyed_ = false;  // tRNS names one grey or colour as transparent
     uint32_t key_[3] = {0, 0, 0};
     uint32_t row_ = 0;

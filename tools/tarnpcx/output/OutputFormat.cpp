@@ -55,7 +55,7 @@ void describeRows(const ImageSource& image, RowLayout& layout) {
             break;
         case RowKind::Indexed:
             layout.rows = RowLayout::Rows::Indices;
-            layout.colours = image.colours();
+            layout.colors = image.colors();
             layout.palette = image.palette();
             break;
         case RowKind::Rgb:
@@ -166,7 +166,7 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
         if (image.rowKind() == RowKind::Monochrome) {
             picture.palette = {0, 0, 0, 255, 255, 255};
         } else if (image.rowKind() == RowKind::Indexed) {
-            picture.palette.assign(image.palette(), image.palette() + 3 * static_cast<std::size_t>(image.colours()));
+            picture.palette.assign(image.palette(), image.palette() + 3 * static_cast<std::size_t>(image.colors()));
         }
         pcxRows_ = std::make_unique<ModuleRows>(image.rowKind(), picture.width);
         pcx_ = std::make_unique<PcxRowWriter>();
@@ -175,7 +175,7 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
     }
     NetpbmLayout layout;
     describeRows(image, layout);
-    const NetpbmLayout::Kind smallest = smallestNetpbmKind(layout.rows, layout.colours, layout.palette);
+    const NetpbmLayout::Kind smallest = smallestNetpbmKind(layout.rows, layout.colors, layout.palette);
     layout.pam = format == OutputFormat::Pam;
     if (format == OutputFormat::Pnm || format == OutputFormat::Pam) {
         layout.kind = smallest;

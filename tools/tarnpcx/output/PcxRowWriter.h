@@ -20,7 +20,7 @@ struct PcxLayoutChoice {
     uint8_t planes = 1;
     bool rgb() const { return bitsPerPlane == 8 && planes == 3; }
     // Colours the layout holds (0 for 24 bits).
-    int colours() const { return rgb() ? 0 : 1 << (bitsPerPlane * planes); }
+    int colors() const { return rgb() ? 0 : 1 << (bitsPerPlane * planes); }
 };
 
 // The most pixels a side the header's 16-bit fields hold for a layout:

@@ -18,7 +18,7 @@ struct RowLayout {
     Rows rows = Rows::Rgb;
     uint32_t width = 0;
     uint32_t height = 0;
-    int32_t colours = 0;               // Indices: entries of `palette`
+    int32_t colors = 0;               // Indices: entries of `palette`
     const uint8_t* palette = nullptr;  // Indices: red-green-blue entries
 
     // Bytes of one row as given.

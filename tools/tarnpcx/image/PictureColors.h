@@ -1,5 +1,5 @@
-#ifndef TARNPCX_TOOL_PICTURE_COLOURS_H
-#define TARNPCX_TOOL_PICTURE_COLOURS_H
+#ifndef TARNPCX_TOOL_PICTURE_COLORS_H
+#define TARNPCX_TOOL_PICTURE_COLORS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +26,11 @@ struct Rgb {
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
 };
 // "#RRGGBB".
-std::string colourText(Rgb colour);
+std::string colorText(Rgb color);
 // "#RRGGBB", "RRGGBB", "#RGB", or a few names (black, white, ...); false for others.
-bool colourNamed(const std::string& text, Rgb& colour);
+bool colorNamed(const std::string& text, Rgb& color);
 
-struct ColourPlan {
+struct ColorPlan {
     PcxKind kind = PcxKind::Auto;
     // A table to map onto (--palette standard, --palette-file), in order.
     std::optional<std::vector<Rgb>> table;
@@ -42,16 +42,16 @@ struct ColourPlan {
 constexpr std::size_t kCensusLimit = 257;
 
 // The distinct colours of rows (opaque Grey or Rgb samples), up to kCensusLimit.
-class ColourCensus {
+class ColorCensus {
 public:
     void addRow(const uint8_t* row, uint32_t width, PictureSamples samples);
     // Adds the colours another census counted.
-    void merge(const ColourCensus& other);
+    void merge(const ColorCensus& other);
     bool full() const { return count_ >= kCensusLimit; }
     std::size_t count() const { return count_; }
     // The colours, the commonest first: index 0 then fills most of every
     // bit plane, which keeps their runs long.
-    std::vector<Rgb> colours() const;
+    std::vector<Rgb> colors() const;
 
 private:
     uint64_t greys_[256] = {};  // pixels of each grey
@@ -79,8 +79,8 @@ public:
     PictureSamples opaqueSamples() const;
 
 private:
-    int32_t indexOf(Rgb colour) const;
-    bool missing(uint32_t x, uint32_t y, Rgb colour, std::string& error) const;
+    int32_t indexOf(Rgb color) const;
+    bool missing(uint32_t x, uint32_t y, Rgb color, std::string& error) const;
 
     PictureFacts picture_;
     PcxLayoutChoice layout_;
@@ -102,7 +102,7 @@ struct KindChoice {
     bool keepIndices = false;
     std::string refusal;
 };
-KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colours, bool overflowed, bool ordered);
+KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colors, bool overflowed, bool ordered);
 
 // A palette picture's entries put over the background (black without one).
 std::vector<Rgb> opaquePalette(const PictureFacts& picture, std::optional<Rgb> background);

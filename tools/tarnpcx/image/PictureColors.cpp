@@ -1,4 +1,4 @@
-#include "image/PictureColours.h"
+#include "image/PictureColors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,31 +23,31 @@ constexpr KindName kKinds[] = {
     {PcxKind::Packed, "packed"}, {PcxKind::Indexed8, "8bit"}, {PcxKind::Rgb24, "24bit"},
 };
 
-struct NamedColour {
+struct NamedColor {
     const char* name;
-    Rgb colour;
+    Rgb color;
 };
-constexpr NamedColour kNamedColours[] = {
+constexpr NamedColor kNamedColors[] = {
     {"black", {0, 0, 0}},     {"white", {255, 255, 255}}, {"red", {255, 0, 0}},      {"green", {0, 255, 0}},
     {"blue", {0, 0, 255}},    {"grey", {128, 128, 128}},  {"gray", {128, 128, 128}}, {"yellow", {255, 255, 0}},
     {"cyan", {0, 255, 255}},  {"magenta", {255, 0, 255}},
 };
 
 inline uint32_t keyOf(Rgb c) { return ((static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) | c.b) + 1; }
-inline Rgb colourOfKey(uint32_t key) {
+inline Rgb colorOfKey(uint32_t key) {
     const uint32_t v = key - 1;
     return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 inline std::size_t slotOf(uint32_t key, std::size_t slots) { return (key * 0x9E3779B1u) >> 22 & (slots - 1); }
 
-inline uint8_t over(uint8_t colour, uint8_t alpha, uint8_t background) {
-    return static_cast<uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
+inline uint8_t over(uint8_t color, uint8_t alpha, uint8_t background) {
+    return static_cast<uint8_t>((color * alpha + background * (255 - alpha) + 127) / 255);
 }
 
 std::string at(uint32_t x, uint32_t y) { return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
-std::string tooMany(std::size_t colours, bool overflowed, const char* kind, int holds) {
-    return "has " + std::string(overflowed ? "more than 256" : std::to_string(colours)) + " colours, more than the " +
+std::string tooMany(std::size_t colors, bool overflowed, const char* kind, int holds) {
+    return "has " + std::string(overflowed ? "more than 256" : std::to_string(colors)) + " colours, more than the " +
            std::to_string(holds) + " that " + kind + " holds (reduce its colours first)";
 }
 
@@ -70,18 +70,18 @@ const char* pcxKindName(PcxKind kind) {
     return "auto";
 }
 
-std::string colourText(Rgb colour) {
+std::string colorText(Rgb color) {
     char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.r, colour.g, colour.b);
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", color.r, color.g, color.b);
     return text;
 }
 
-bool colourNamed(const std::string& text, Rgb& colour) {
+bool colorNamed(const std::string& text, Rgb& color) {
     std::string lower;
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const NamedColour& entry : kNamedColours) {
+    for (const NamedColor& entry : kNamedColors) {
         if (lower == entry.name) {
-            colour = entry.colour;
+            color = entry.color;
             return true;
         }
     }
@@ -93,7 +93,7 @@ bool colourNamed(const std::string& text, Rgb& colour) {
     const auto channel = [&](std::size_t i) {
         return static_cast<uint8_t>(hex.size() == 6 ? digit(2 * i) * 16 + digit(2 * i + 1) : digit(i) * 17);
     };
-    colour = {channel(0), channel(1), channel(2)};
+    color = {channel(0), channel(1), channel(2)};
     return true;
 }
 
@@ -116,7 +116,7 @@ std::vector<Rgb> standardPalette() {
     return table;
 }
 
-void ColourCensus::addRow(const uint8_t* row, uint32_t width, PictureSamples samples) {
+void ColorCensus::addRow(const uint8_t* row, uint32_t width, PictureSamples samples) {
     if (samples == PictureSamples::Grey) {
         for (uint32_t x = 0; x < width; ++x) {
             count_ += greys_[row[x]] == 0 ? 1 : 0;
@@ -133,7 +133,7 @@ void ColourCensus::addRow(const uint8_t* row, uint32_t width, PictureSamples sam
     }
 }
 
-void ColourCensus::add(uint32_t key, uint64_t pixels) {
+void ColorCensus::add(uint32_t key, uint64_t pixels) {
     for (std::size_t slot = slotOf(key, slots_.size());; slot = (slot + 1) & (slots_.size() - 1)) {
         if (slots_[slot] == 0) {
             if (count_ >= kCensusLimit) return;
@@ -147,7 +147,7 @@ void ColourCensus::add(uint32_t key, uint64_t pixels) {
     }
 }
 
-void ColourCensus::merge(const ColourCensus& other) {
+void ColorCensus::merge(const ColorCensus& other) {
     for (int g = 0; g < 256; ++g) {
         count_ += greys_[g] == 0 && other.greys_[g] != 0 ? 1 : 0;
         greys_[g] += other.greys_[g];
@@ -157,7 +157,7 @@ void ColourCensus::merge(const ColourCensus& other) {
     }
 }
 
-std::vector<Rgb> ColourCensus::colours() const {
+std::vector<Rgb> ColorCensus::colors() const {
     std::vector<std::pair<uint64_t, uint32_t>> counted;  // pixels, key
     for (int g = 0; g < 256; ++g) {
         const auto v = static_cast<uint8_t>(g);
@@ -168,20 +168,20 @@ std::vector<Rgb> ColourCensus::colours() const {
     }
     std::sort(counted.begin(), counted.end(),
               [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-    std::vector<Rgb> colours;
-    for (const auto& entry : counted) colours.push_back(colourOfKey(entry.second));
-    return colours;
+    std::vector<Rgb> colors;
+    for (const auto& entry : counted) colors.push_back(colorOfKey(entry.second));
+    return colors;
 }
 
-KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colours, bool overflowed, bool ordered) {
+KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colors, bool overflowed, bool ordered) {
     KindChoice choice;
-    const std::size_t n = colours.size();
+    const std::size_t n = colors.size();
     const bool blackAndWhite =
         !overflowed && n > 0 &&
-        (ordered ? colours[0] == kBlack && (n == 1 || (n == 2 && colours[1] == kWhite))
-                 : std::all_of(colours.begin(), colours.end(), [](Rgb c) { return c == kBlack || c == kWhite; }));
+        (ordered ? colors[0] == kBlack && (n == 1 || (n == 2 && colors[1] == kWhite))
+                 : std::all_of(colors.begin(), colors.end(), [](Rgb c) { return c == kBlack || c == kWhite; }));
     choice.keepIndices = ordered;
-    choice.table = ordered || !blackAndWhite ? colours : std::vector<Rgb>{kBlack, kWhite};
+    choice.table = ordered || !blackAndWhite ? colors : std::vector<Rgb>{kBlack, kWhite};
     const auto layout = [&](uint8_t bits, uint8_t planes) { choice.layout = {bits, planes}; };
     if (kind == PcxKind::Auto) {
         kind = overflowed ? PcxKind::Rgb24 : blackAndWhite ? PcxKind::Mono : n <= 16 ? PcxKind::Planes : PcxKind::Indexed8;
@@ -252,16 +252,16 @@ PictureMapping::PictureMapping(const PictureFacts& picture, const PcxLayoutChoic
     }
 }
 
-int32_t PictureMapping::indexOf(Rgb colour) const {
-    const uint32_t key = keyOf(colour);
+int32_t PictureMapping::indexOf(Rgb color) const {
+    const uint32_t key = keyOf(color);
     for (std::size_t slot = slotOf(key, keys_.size());; slot = (slot + 1) & (keys_.size() - 1)) {
         if (keys_[slot] == key) return values_[slot];
         if (keys_[slot] == 0) return -1;
     }
 }
 
-bool PictureMapping::missing(uint32_t x, uint32_t y, Rgb colour, std::string& error) const {
-    error = at(x, y) + " is " + colourText(colour) + ", which the palette does not hold";
+bool PictureMapping::missing(uint32_t x, uint32_t y, Rgb color, std::string& error) const {
+    error = at(x, y) + " is " + colorText(color) + ", which the palette does not hold";
     return false;
 }
 
@@ -353,13 +353,13 @@ bool PictureMapping::pcxRow(const uint8_t* source, uint32_t y, uint8_t* row, std
     int32_t lastIndex = -1;
     for (uint32_t x = 0; x < width; ++x) {
         const uint8_t* p = source + 3 * x;
-        const Rgb colour{p[0], p[1], p[2]};
-        const uint32_t key = keyOf(colour);
+        const Rgb color{p[0], p[1], p[2]};
+        const uint32_t key = keyOf(color);
         if (key != lastKey) {
             lastKey = key;
-            lastIndex = indexOf(colour);
+            lastIndex = indexOf(color);
         }
-        if (lastIndex < 0) return missing(x, y, colour, error);
+        if (lastIndex < 0) return missing(x, y, color, error);
         row[x] = static_cast<uint8_t>(lastIndex);
     }
     return true;
