@@ -1,3 +1,7 @@
+// The option table and the parser over it: one entry per option says its
+// letter, its value and the commands it belongs to, so that help, the parser
+// and the shell completion cannot disagree.
+
 #include "cli/CommandLine.h"
 
 #include <getopt.h>

@@ -1,3 +1,6 @@
+// Which reader module the tool loads, tried in a fixed order so that a
+// user's choice always wins and a build tree runs without installing.
+
 #include "cli/ModuleLocator.h"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // tarnpcx: inspects PCX files and converts them through the reader module,
 // loaded at run time as any host loads it. This file only reads the command
 // line, finds the module and hands over to the command.
+
 #include <cstdio>
 #include <cstring>
 #include <string>

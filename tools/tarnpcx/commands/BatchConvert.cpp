@@ -1,3 +1,6 @@
+// Converting many inputs at once: the names planned before anything is
+// written, then the files shared out to the run's threads.
+
 #include "commands/BatchConvert.h"
 
 #include <atomic>

@@ -1,3 +1,6 @@
+// What check finds in a picture: the module's answer, how the run-length
+// data fits the header, and the header fields readers disagree about.
+
 #include "commands/CheckReport.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The commands as main runs them: each walks its inputs, reports through
+// the failure table and answers the exit status.
+
 #include "commands/Commands.h"
 
 #include <cerrno>

@@ -1,3 +1,6 @@
+// Converting one input: each picture opened, judged against its data, and
+// written row by row to its output, or refused with the reason.
+
 #include "commands/ConvertFile.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_CONVERT_FILE_H
 #define TARNPCX_TOOL_CONVERT_FILE_H
 
+// One input converted: its pictures to their outputs, and what became of them.
+
 #include <cstdint>
 #include <string>
 #include <vector>

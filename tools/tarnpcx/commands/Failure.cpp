@@ -1,3 +1,5 @@
+// The words and exit status of every failure, in one table.
+
 #include "commands/Failure.h"
 
 #include "text/Text.h"

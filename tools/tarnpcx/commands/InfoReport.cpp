@@ -1,3 +1,5 @@
+// What info says about a picture, as aligned text or one JSON line.
+
 #include "commands/InfoReport.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// pack: pages gathered into one DCX container, converted where they are
+// pictures and copied where they are PCX already.
+
 #include "commands/PackDcx.h"
 
 #include <cerrno>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_PACK_DCX_H
 #define TARNPCX_TOOL_PACK_DCX_H
 
+// Writing a DCX container of pages.
+
 #include <string>
 #include <vector>
 

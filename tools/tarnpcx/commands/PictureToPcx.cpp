@@ -1,3 +1,6 @@
+// Converting a PNG or netpbm picture to PCX: its colours counted, the
+// layout chosen (or the one asked for checked), then its rows written.
+
 #include "commands/PictureToPcx.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_PICTURE_TO_PCX_H
 #define TARNPCX_TOOL_PICTURE_TO_PCX_H
 
+// One PNG or netpbm picture written as PCX.
+
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -1,3 +1,6 @@
+// A PCX picture opened through the module as a host opens it, with the
+// colours it is shown with chosen.
+
 #include "image/ImageSource.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_IMAGE_SOURCE_H
 #define TARNPCX_TOOL_IMAGE_SOURCE_H
 
+// One PCX picture read through the module's analyzer and reader.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

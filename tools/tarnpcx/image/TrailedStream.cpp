@@ -1,3 +1,5 @@
+// A stream with bytes of the tool's own after a picture's end.
+
 #include "image/TrailedStream.h"
 
 #include <cstring>

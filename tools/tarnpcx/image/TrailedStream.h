@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_TRAILED_STREAM_H
 #define TARNPCX_TOOL_TRAILED_STREAM_H
 
+// A picture's stream followed by bytes of the tool's own, for a stand-in trailer.
+
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -1,3 +1,5 @@
+// Reading and checking a DCX container's page directory.
+
 #include "input/DcxDirectory.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_DCX_DIRECTORY_H
 #define TARNPCX_TOOL_DCX_DIRECTORY_H
 
+// The DCX container's page directory.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,6 @@
+// The bytes of one input: a file read where it lies, a pipe looked at
+// first and kept in memory or a temporary file, never in full in memory.
+
 #include "input/InputFile.h"
 
 #include <cerrno>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_INPUT_FILE_H
 #define TARNPCX_TOOL_INPUT_FILE_H
 
+// One input named on the command line: a file, a pipe or standard input.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,5 @@
+// PNG and netpbm pictures read row by row through libspng and libnetpbm.
+
 #include "input/PictureReader.h"
 
 #include <csetjmp>

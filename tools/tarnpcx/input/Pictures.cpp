@@ -1,3 +1,5 @@
+// The pictures of an input, listed once for every command.
+
 #include "input/Pictures.h"
 
 #include <cerrno>

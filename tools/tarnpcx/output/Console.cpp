@@ -1,3 +1,5 @@
+// Messages in file order and the progress bar, on standard output and error.
+
 #include "output/Console.h"
 
 #include <atomic>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_CONSOLE_H
 #define TARNPCX_TOOL_CONSOLE_H
 
+// Where every worker reports, and writes to standard output.
+
 #include <cstddef>
 #include <mutex>
 #include <string>

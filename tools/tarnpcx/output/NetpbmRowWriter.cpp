@@ -1,3 +1,5 @@
+// PBM, PGM, PPM and PAM made from the reader's rows, in bands.
+
 #include "output/NetpbmRowWriter.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_NETPBM_ROW_WRITER_H
 #define TARNPCX_TOOL_NETPBM_ROW_WRITER_H
 
+// The netpbm writer and the smallest kind that holds a picture.
+
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -1,3 +1,6 @@
+// The output formats by name and extension, and the writer that picks
+// the row sink for each.
+
 #include "output/OutputFormat.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_OUTPUT_FORMAT_H
 #define TARNPCX_TOOL_OUTPUT_FORMAT_H
 
+// The formats convert writes, and one writer over all of them.
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>

@@ -1,3 +1,5 @@
+// Where a picture goes and whether it may go there.
+
 #include "output/OutputTarget.h"
 
 #include <cerrno>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_PCX_LINE_ENCODER_H
 #define TARNPCX_TOOL_PCX_LINE_ENCODER_H
 
+// Encoding one PCX scan line.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,3 +1,5 @@
+// PCX files written from rows, in bands encoded on the band pool.
+
 #include "output/PcxRowWriter.h"
 
 #include <algorithm>

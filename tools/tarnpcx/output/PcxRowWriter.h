@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_PCX_ROW_WRITER_H
 #define TARNPCX_TOOL_PCX_ROW_WRITER_H
 
+// The PCX writer and the layouts it writes.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

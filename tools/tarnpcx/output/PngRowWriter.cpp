@@ -1,3 +1,6 @@
+// PNG written from rows: bands filtered and compressed on the band pool's
+// threads and written in order as IDAT chunks.
+
 #include "output/PngRowWriter.h"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #ifndef TARNPCX_TOOL_ROW_SINK_H
 #define TARNPCX_TOOL_ROW_SINK_H
 
+// What every writer offers the conversion: begin with a layout, a row to
+// fill, finish.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,5 @@
+// An output file that appears only when complete, and keeps what it replaces.
+
 #include "output/SafeOutputFile.h"
 
 #include <cerrno>

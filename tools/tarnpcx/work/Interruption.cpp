@@ -1,3 +1,5 @@
+// Stopping on a signal, and removing unfinished output.
+
 #include "work/Interruption.h"
 
 #include <atomic>

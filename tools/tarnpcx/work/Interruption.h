@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_INTERRUPTION_H
 #define TARNPCX_TOOL_INTERRUPTION_H
 
+// Interruptions, and the list of unfinished outputs they remove.
+
 #include <mutex>
 #include <string>
 

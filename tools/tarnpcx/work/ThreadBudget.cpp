@@ -1,3 +1,5 @@
+// The run's threads shared out once: files at once, then each file's.
+
 #include "work/ThreadBudget.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Moving a new thread off its creator's processor.
+
 #include "work/ThreadPlacement.h"
 
 #include "platform/Process.h"

@@ -1,3 +1,5 @@
+// Files and their kinds on POSIX systems.
+
 #include "platform/Files.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The process on POSIX systems: its processors, its path, its limits.
+
 #include "platform/Process.h"
 
 #include <climits>

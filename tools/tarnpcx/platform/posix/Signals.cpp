@@ -1,3 +1,6 @@
+// Signals on POSIX systems: a thread of their own, and a handler for a
+// thread's own faults.
+
 #include "platform/Signals.h"
 
 #include <cerrno>

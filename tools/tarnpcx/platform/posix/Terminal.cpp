@@ -1,3 +1,5 @@
+// Terminals on POSIX systems.
+
 #include "platform/Terminal.h"
 
 #include <poll.h>

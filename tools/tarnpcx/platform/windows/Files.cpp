@@ -1,3 +1,5 @@
+// Files and their kinds on Windows, through the wide calls.
+
 #include "platform/Files.h"
 
 #include <atomic>

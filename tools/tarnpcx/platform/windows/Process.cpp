@@ -1,3 +1,5 @@
+// The process on Windows: its processors, its path, its arguments.
+
 #include "platform/Process.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Ctrl-C, Ctrl-Break and faults on Windows.
+
 #include "platform/Signals.h"
 
 #include <csignal>

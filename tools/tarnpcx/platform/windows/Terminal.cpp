@@ -1,3 +1,5 @@
+// The console on Windows.
+
 #include "platform/Terminal.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// UTF-8 to UTF-16 and back, for the wide calls.
+
 #include "platform/windows/Utf16.h"
 
 #include <cerrno>
