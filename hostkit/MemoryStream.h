@@ -1,6 +1,8 @@
 #ifndef TARNPCX_HOSTKIT_MEMORY_STREAM_H
 #define TARNPCX_HOSTKIT_MEMORY_STREAM_H
 
+// A host stream over bytes in memory.
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+// Loading the module and finding its entry points, on Linux and Windows.
+
 #include "ModuleLoader.h"
 
 #if defined(_WIN32)

@@ -1,3 +1,5 @@
+// The project's sample pictures, one of each kind the reader takes.
+
 #include "SampleImages.h"
 
 #include <algorithm>
