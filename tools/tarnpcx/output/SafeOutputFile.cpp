@@ -81,10 +81,15 @@ bool SafeOutputFile::create(const std::string& target) {
     int fd = -1;
     {
         const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
-        fd = platform::makeTemporaryBeside(target_, temporary_);
-        if (fd >= 0) {
-            addUnfinishedOutput(temporary_);
-        }
+        // Listed as unfinished before the file exists, so that no signal
+        // finds a file it does not know of.
+        fd = platform::makeTemporaryBeside(target_, temporary_, [](const std::string& name, bool claimed) {
+            if (claimed) {
+                addUnfinishedOutput(name);
+            } else {
+                removeUnfinishedOutput(name);
+            }
+        });
     }
     if (fd < 0) {
         return fail(std::strerror(errno));

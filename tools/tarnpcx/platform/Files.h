@@ -57,8 +57,13 @@ bool isStreamFile(const std::string& path);
 
 // A new hidden file in `target`'s folder, named after it within the
 // folder's limit on a name; -1 when it cannot be made. `name` is set
-// before the call returns, under whatever lock the caller holds.
-int makeTemporaryBeside(const std::string& target, std::string& name);
+// before the call returns, under whatever lock the caller holds. `claim`
+// learns each name before its file is made (true) and a name that was
+// taken after all (false), so that the caller can list the file as
+// unfinished before it exists: a signal in between finds a name, never a
+// file nobody knows of.
+using TemporaryClaim = void (*)(const std::string& name, bool claimed);
+int makeTemporaryBeside(const std::string& target, std::string& name, TemporaryClaim claim);
 // Gives the temporary file what a new file gets, or what `replaced` had
 // (only when it is a regular file), as far as this process may.
 bool giveNewFileAttributes(int fd, const std::string& temporary);

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <ctime>
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -59,7 +62,7 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".NAME.tmp-XXXXXX" for mkstemp, in NAME's folder. Where that would pass
+// ".NAME.tmp-XXXXXX", its Xs to be drawn, in NAME's folder. Where that would pass
 // the folder's limit on a name, NAME is cut (between UTF-8 characters), so
 // that every name the folder takes can be written.
 std::string temporaryPattern(const std::string& path) {
@@ -214,15 +217,37 @@ OutputFileTarget examineOutputFile(const std::string& target) {
     return found;
 }
 
-int makeTemporaryBeside(const std::string& target, std::string& name) {
+int makeTemporaryBeside(const std::string& target, std::string& name, TemporaryClaim claim) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint64_t> drawn{0};
     const std::string pattern = temporaryPattern(target);
-    std::vector<char> made(pattern.begin(), pattern.end());
-    made.push_back('\0');
-    const int fd = ::mkstemp(made.data());
-    if (fd >= 0) {
-        name = made.data();
+    // mkstemp would make the file before its name could be claimed.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+            bits = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(::time(nullptr));
+        }
+        bits ^= drawn.fetch_add(0x9E3779B97F4A7C15ull);
+        std::string candidate = pattern;
+        for (std::size_t i = candidate.size() - 6; i < candidate.size(); ++i) {
+            candidate[i] = kLetters[bits % (sizeof kLetters - 1)];
+            bits /= sizeof kLetters - 1;
+        }
+        claim(candidate, true);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = candidate;
+            return fd;
+        }
+        const int saved = errno;
+        claim(candidate, false);
+        if (saved != EEXIST) {
+            errno = saved;
+            return -1;
+        }
     }
-    return fd;
+    errno = EEXIST;
+    return -1;
 }
 
 bool giveNewFileAttributes(int fd, const std::string&) { return ::fchmod(fd, newFileMode()) == 0; }

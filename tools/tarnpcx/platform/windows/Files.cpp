@@ -275,7 +275,7 @@ OutputFileTarget examineOutputFile(const std::string& target) {
 
 // ".NAME.tmp-XXXXXX" in NAME's folder, NAME cut (between UTF-16
 // characters) where the whole would pass the limit on a name.
-int makeTemporaryBeside(const std::string& target, std::string& name) {
+int makeTemporaryBeside(const std::string& target, std::string& name, TemporaryClaim claim) {
     static const std::wstring kMark = L".tmp-";
     const std::size_t separator = lastSeparator(target);
     const std::string folder = separator == std::string::npos ? "" : target.substr(0, separator + 1);
@@ -292,17 +292,22 @@ int makeTemporaryBeside(const std::string& target, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring mark = uniqueMark();
         const std::wstring path = wideFolder + L"." + base + kMark + mark;
+        const std::string candidate = folder + "." + narrow(base) + narrow(kMark) + narrow(mark);
+        claim(candidate, true);
         // Shared for deletion, so that an interruption can remove it while
         // a worker still writes it.
         const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+            claim(candidate, false);
             continue;
         }
         const int fd = descriptorOf(handle, _O_RDWR);
         if (fd >= 0) {
-            name = folder + "." + narrow(base) + narrow(kMark) + narrow(mark);
+            name = candidate;
+        } else {
+            claim(candidate, false);
         }
         return fd;
     }
