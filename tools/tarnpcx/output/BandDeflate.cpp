@@ -3,10 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "output/HuffmanBand.h"
 
 #if TARNPCX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -75,37 +76,12 @@ constexpr std::size_t kSampleBytes = 16 * 1024;
 // Filtered photographs, scans and plasma are mostly noise in the low bits:
 // a match of a few bytes costs more than the literals it replaces, so
 // every match search (zlib's filtered strategy too, libdeflate's less)
-// comes out up to 10% larger than Huffman coding the bytes alone. The byte
-// histogram says within a percent what Huffman coding alone gives; where
-// the engine's result is over that estimate by this much, in thousandths,
-// the band is Huffman coded too and the smaller kept. The fast levels try
-// only where the gain pays for the time (not on the benchmark's photo,
-// where ISA-L comes within 0.2%); the others wherever it may be smaller.
-constexpr std::size_t kHuffmanTryFastPerMille = 1010;
-constexpr std::size_t kHuffmanTryPerMille = 990;
-
-// The bytes that Huffman coding `data` alone would give: the order-0
-// entropy of its bytes, with no code shorter than a bit, plus about 80
-// bytes of block header for every 16 KiB.
-std::size_t huffmanEstimate(const uint8_t* data, std::size_t size) {
-    uint32_t counts[4][256] = {};
-    std::size_t i = 0;
-    // Four tables, so that runs of one byte do not stall on one counter.
-    for (; i + 4 <= size; i += 4) {
-        ++counts[0][data[i]];
-        ++counts[1][data[i + 1]];
-        ++counts[2][data[i + 2]];
-        ++counts[3][data[i + 3]];
-    }
-    for (; i < size; ++i) ++counts[0][data[i]];
-    double bits = 0;
-    const double total = static_cast<double>(size);
-    for (int b = 0; b < 256; ++b) {
-        const double c = static_cast<double>(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b]);
-        if (c > 0) bits += c * std::max(1.0, std::log2(total / c));
-    }
-    return static_cast<std::size_t>(bits / 8) + (size / 16384 + 1) * 80;
-}
+// comes out up to 10% larger than Huffman coding the bytes alone. That
+// code's exact size costs a count of the bytes, so from level 2 up every
+// band of filtered rows is weighed against it, and coded so (at about a
+// gigabyte a second) where it is smaller. Behind ISA-L, a band where that
+// code is within this much of ISA-L's (in percent) is taken as noise.
+constexpr std::size_t kNoiseHuffmanPercent = 101;
 
 struct BandDeflater::Engine {
     int level = kDefaultLevel;
@@ -113,8 +89,6 @@ struct BandDeflater::Engine {
     bool filtered = false;
     bool zlibReady = false;
     z_stream zlib{};
-    bool huffmanReady = false;
-    z_stream huffman{};
     ByteBuffer scratch;
 #if TARNPCX_HAVE_ISAL
     bool isal = false;
@@ -130,7 +104,6 @@ struct BandDeflater::Engine {
 
     ~Engine() {
         if (zlibReady) deflateEnd(&zlib);
-        if (huffmanReady) deflateEnd(&huffman);
 #if TARNPCX_HAVE_LIBDEFLATE
         if (smallest != nullptr) libdeflate_free_compressor(smallest);
         if (inflateReady) inflateEnd(&inflater);
@@ -185,30 +158,17 @@ struct BandDeflater::Engine {
         return runZlib(zlib, data, size, last, out);
     }
 
-    bool compressHuffman(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
-        if (!huffmanReady) {
-            if (deflateInit2(&huffman, 1, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK) return false;
-            huffmanReady = true;
-        } else if (deflateReset(&huffman) != Z_OK) {
-            return false;
-        }
-        return runZlib(huffman, data, size, last, out);
-    }
-
-    // Replaces the band's result from `start` by Huffman coding alone when
-    // the histogram's `estimate` says that is clearly smaller and it turns
-    // out so.
-    bool huffmanIfSmaller(const uint8_t* data, std::size_t size, bool last, std::size_t start, std::size_t estimate,
-                          ByteBuffer& out) {
-        const std::size_t have = out.size() - start;
-        const std::size_t perMille = level <= 3 ? kHuffmanTryFastPerMille : kHuffmanTryPerMille;
-        if (have * 1000 <= estimate * perMille) return true;
-        scratch.clear();
-        if (!compressHuffman(data, size, last, scratch)) return false;
-        if (scratch.size() < have) {
-            out.setSize(start);
-            if (!out.append(scratch.data(), scratch.size())) return false;
-        }
+    // Replaces the band's result from `start` by the Huffman-coded band
+    // when that is smaller; `huffmanBytes` gets that band's size.
+    bool huffmanIfSmaller(const uint8_t* data, std::size_t size, bool last, std::size_t start, ByteBuffer& out,
+                          std::size_t* huffmanBytes = nullptr) {
+        const HuffmanBand band(countBytes(data, size));
+        const std::size_t bytes = band.bytes(last);
+        if (huffmanBytes != nullptr) *huffmanBytes = bytes;
+        if (bytes >= out.size() - start) return true;
+        out.setSize(start);
+        if (!out.reserveMore(bytes + HuffmanBand::kSlack)) return false;
+        out.setSize(start + band.write(data, size, last, out.data() + start));
         return true;
     }
 
@@ -325,11 +285,14 @@ struct BandDeflater::Engine {
         const std::size_t start = out.size();
         if (!compressIsal(data, size, last, out)) return false;
         if (level < 2) return true;
-        // Where Huffman coding alone beats ISA-L's matches, zlib's lazy
-        // search would not win by enough to pay for its time.
+        // Where Huffman coding alone comes near ISA-L's matches or beats
+        // them, the band is noise that no deeper search shrinks by enough
+        // to pay for its time.
         if (filtered) {
-            const std::size_t estimate = huffmanEstimate(data, size);
-            if (out.size() - start > estimate) return huffmanIfSmaller(data, size, last, start, estimate, out);
+            const std::size_t have = out.size() - start;
+            std::size_t huffman = 0;
+            if (!huffmanIfSmaller(data, size, last, start, out, &huffman)) return false;
+            if (huffman * 100 <= have * kNoiseHuffmanPercent) return true;
         }
         if (!smallImage && !zlibWouldWin(data, size, out.size() - start)) return true;
         scratch.clear();
@@ -390,7 +353,7 @@ bool BandDeflater::compress(const uint8_t* data, std::size_t size, bool last, By
         return false;
     }
     if (!engine_->filtered || engine_->level < 2) return true;
-    return engine_->huffmanIfSmaller(data, size, last, start, huffmanEstimate(data, size), out);
+    return engine_->huffmanIfSmaller(data, size, last, start, out);
 }
 
 const char* BandDeflater::fastEngine() {
