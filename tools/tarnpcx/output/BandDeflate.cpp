@@ -69,6 +69,19 @@ constexpr std::size_t kSmallImageBytes = 1 << 20;
 // to compress either way, go to zlib and the bytes written stay the same.
 constexpr std::size_t kSmallestIsalBand = 4096;
 
+#if TARNPCX_HAVE_LIBDEFLATE
+// libdeflate's levels behind ISA-L on filtered rows. Renders come out 2%
+// smaller at the second, gradients 7-10% (the first left them up to 9%
+// over zlib's level 6), at twice the first's time; so a band takes the
+// second where its start, this long, comes out this much smaller there
+// (in percent of the first's size), which keeps gradients of 2048 to 8000
+// pixels a side within 2% of zlib's level 6 and renders at the first.
+constexpr int kSearchingLibdeflateLevel = 6;
+constexpr int kDeeperLibdeflateLevel = 7;
+constexpr std::size_t kDepthSampleBytes = 32 * 1024;
+constexpr std::size_t kDeeperPercent = 95;
+#endif
+
 // Bytes of a band both engines try when choosing which takes it: a
 // sixteenth, which costs photographs (where ISA-L stays) about a tenth.
 constexpr std::size_t kSampleBytes = 16 * 1024;
@@ -98,14 +111,20 @@ struct BandDeflater::Engine {
 #endif
 #if TARNPCX_HAVE_LIBDEFLATE
     libdeflate_compressor* smallest = nullptr;
+    libdeflate_compressor* matcher = nullptr;  // behind ISA-L, for filtered rows
+    libdeflate_compressor* deeper = nullptr;
+    ByteBuffer depthSample;
     bool inflateReady = false;
     z_stream inflater{};
+    ByteBuffer inflated;  // what the band's blocks inflate to, unused but for their count
 #endif
 
     ~Engine() {
         if (zlibReady) deflateEnd(&zlib);
 #if TARNPCX_HAVE_LIBDEFLATE
         if (smallest != nullptr) libdeflate_free_compressor(smallest);
+        if (matcher != nullptr) libdeflate_free_compressor(matcher);
+        if (deeper != nullptr) libdeflate_free_compressor(deeper);
         if (inflateReady) inflateEnd(&inflater);
 #endif
     }
@@ -173,17 +192,24 @@ struct BandDeflater::Engine {
     }
 
 #if TARNPCX_HAVE_LIBDEFLATE
-    // libdeflate's near-optimal parsing: up to 17% smaller than zlib's
-    // level 9 on filtered rows (on gradients), 1.5% on photographs. It
-    // writes whole streams only, whose last block is marked final; a band
-    // that others follow gets that mark cleared and ends on an empty stored
-    // block, as a sync flush ends. The last block's header is found by
-    // inflating the band block by block.
-    bool compressSmallest(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+    // The bytes of `data` as one stream; 0 when out of memory.
+    std::size_t libdeflateSize(libdeflate_compressor* compressor, const uint8_t* data, std::size_t size) {
+        const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
+        depthSample.clear();
+        if (!depthSample.reserveMore(bound)) return 0;
+        return libdeflate_deflate_compress(compressor, data, size, depthSample.data(), bound);
+    }
+
+    // libdeflate writes whole streams only, whose last block is marked
+    // final; a band that others follow gets that mark cleared and ends on
+    // an empty stored block, as a sync flush ends. The last block's header
+    // is found by inflating the band block by block.
+    bool compressLibdeflate(libdeflate_compressor* compressor, const uint8_t* data, std::size_t size, bool last,
+                            ByteBuffer& out) {
         const std::size_t start = out.size();
-        const std::size_t bound = libdeflate_deflate_compress_bound(smallest, size) + 5;
+        const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size) + 5;
         if (!out.reserveMore(bound)) return false;
-        const std::size_t written = libdeflate_deflate_compress(smallest, data, size, out.data() + start, bound);
+        const std::size_t written = libdeflate_deflate_compress(compressor, data, size, out.data() + start, bound);
         if (written == 0) return false;
         out.setSize(start + written);
         if (last) return true;
@@ -193,10 +219,10 @@ struct BandDeflater::Engine {
         } else if (inflateReset(&inflater) != Z_OK) {
             return false;
         }
-        if (!scratch.reserveMore(size + 1)) return false;
+        if (!inflated.reserveMore(size + 1)) return false;
         inflater.next_in = out.data() + start;
         inflater.avail_in = static_cast<uInt>(written);
-        inflater.next_out = scratch.data();
+        inflater.next_out = inflated.data();
         inflater.avail_out = static_cast<uInt>(size + 1);
         // In bits from the band's start: where the last block's header
         // starts, and where that block's end code ends.
@@ -269,16 +295,36 @@ struct BandDeflater::Engine {
     // and as small on photographs, where few repeats exist, but up to a
     // third larger where repeats make most of the size. Which case a band
     // is shows in ISA-L's own result, or in a sample both engines compress.
-    bool zlibWouldWin(const uint8_t* data, std::size_t size, std::size_t isalSize) {
+    bool searchWouldWin(const uint8_t* data, std::size_t size, std::size_t isalSize, bool& wins) {
+        wins = true;
         if (isalSize < size / 8) return true;
         const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
         if (size <= 2 * part) return true;  // small enough to try whole
         sample.clear();
         scratch.clear();
-        if (!compressIsal(data, part, false, sample) || !compressZlib(data, part, false, search(), scratch)) {
-            return false;
+        if (!compressIsal(data, part, false, sample) || !compressSearching(data, part, false, scratch)) return false;
+        wins = scratch.size() * 100 < sample.size() * 97;
+        return true;
+    }
+
+    // The deeper search that takes the bands ISA-L does badly on. For
+    // filtered rows (gradients and renders, whose repeats lie far apart)
+    // libdeflate where the tool has it: smaller than zlib's whole level-6
+    // chain, in a third (renders) to four fifths (gradients) of the time.
+    bool compressSearching(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+#if TARNPCX_HAVE_LIBDEFLATE
+        if (matcher != nullptr) {
+            libdeflate_compressor* chosen = matcher;
+            if (size > 2 * kDepthSampleBytes) {
+                const std::size_t shallow = libdeflateSize(matcher, data, kDepthSampleBytes);
+                const std::size_t deep = libdeflateSize(deeper, data, kDepthSampleBytes);
+                if (shallow == 0 || deep == 0) return false;
+                if (deep * 100 < shallow * kDeeperPercent) chosen = deeper;
+            }
+            return compressLibdeflate(chosen, data, size, last, out);
         }
-        return scratch.size() * 100 < sample.size() * 97;
+#endif
+        return compressZlib(data, size, last, smallImage ? nullptr : search(), out);
     }
 
     bool compressHybrid(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
@@ -294,9 +340,13 @@ struct BandDeflater::Engine {
             if (!huffmanIfSmaller(data, size, last, start, out, &huffman)) return false;
             if (huffman * 100 <= have * kNoiseHuffmanPercent) return true;
         }
-        if (!smallImage && !zlibWouldWin(data, size, out.size() - start)) return true;
+        if (!smallImage) {
+            bool wins = false;
+            if (!searchWouldWin(data, size, out.size() - start, wins)) return false;
+            if (!wins) return true;
+        }
         scratch.clear();
-        if (!compressZlib(data, size, last, smallImage ? nullptr : search(), scratch)) return false;
+        if (!compressSearching(data, size, last, scratch)) return false;
         if (scratch.size() < out.size() - start) {
             out.setSize(start);
             if (!out.append(scratch.data(), scratch.size())) return false;
@@ -328,10 +378,17 @@ BandDeflater::BandDeflater(int level, std::size_t imageBytes, RowFilter filter)
     }
 #endif
 #if TARNPCX_HAVE_LIBDEFLATE
-    // The smallest level is libdeflate's smallest.
+    // The smallest level is libdeflate's smallest, near-optimal parsing: up
+    // to 17% smaller than zlib's level 9 on filtered rows (on gradients),
+    // 1.5% on photographs.
     if (engine_->level == kMaxLevel) {
         engine_->smallest = libdeflate_alloc_compressor(12);
         if (engine_->smallest == nullptr) engine_.reset();
+    }
+    if (engine_ != nullptr && engine_->isalFirst() && engine_->filtered && !engine_->smallImage) {
+        engine_->matcher = libdeflate_alloc_compressor(kSearchingLibdeflateLevel);
+        engine_->deeper = libdeflate_alloc_compressor(kDeeperLibdeflateLevel);
+        if (engine_->matcher == nullptr || engine_->deeper == nullptr) engine_.reset();
     }
 #endif
 }
@@ -346,7 +403,7 @@ bool BandDeflater::compress(const uint8_t* data, std::size_t size, bool last, By
     const std::size_t start = out.size();
 #if TARNPCX_HAVE_LIBDEFLATE
     if (engine_->smallest != nullptr) {
-        if (!engine_->compressSmallest(data, size, last, out)) return false;
+        if (!engine_->compressLibdeflate(engine_->smallest, data, size, last, out)) return false;
     } else
 #endif
     if (!engine_->compressZlib(data, size, last, nullptr, out)) {
