@@ -42,7 +42,8 @@ from convert_bench import KINDS, write_synthetic  # noqa: E402
 # Sides at which each kind's PNG rows pass 1 MiB, where the default level's
 # fast path and its zlib retries take over from level 6 on every band.
 BENCH_SIDES = {"photo8": 1100, "screenshot8": 1100, "photo24": 700, "dithered1": 3000,
-               "planar4": 1500, "packed4": 1500, "packed2": 2100}
+               "planar4": 1500, "packed4": 1500, "packed2": 2100, "camera24": 700, "render24": 700,
+               "scan24": 700}
 ODD_WIDTHS = [1, 7, 65, 131, 4099]
 ODD_HEIGHT = 33
 

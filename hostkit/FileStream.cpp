@@ -1,3 +1,5 @@
+// A host stream over a file, read through a buffer of its own.
+
 #include "FileStream.h"
 
 #include <cerrno>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_HOSTKIT_FILE_STREAM_H
 #define TARNPCX_HOSTKIT_FILE_STREAM_H
 
+// The host stream over a file that the tool and tests give the module.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,6 @@
+// The host's session with the module: analyzer, reader, open, attributes,
+// rows, each step checked as a host must.
+
 #include "ImageSession.h"
 
 #include <utility>

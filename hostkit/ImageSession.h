@@ -1,6 +1,8 @@
 #ifndef TARNPCX_HOSTKIT_IMAGE_SESSION_H
 #define TARNPCX_HOSTKIT_IMAGE_SESSION_H
 
+// One host session with the module, shared by the tool, tests, fuzzers and benchmarks.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

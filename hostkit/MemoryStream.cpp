@@ -1,3 +1,5 @@
+// A host stream over bytes in memory that records its calls and can fail them.
+
 #include "MemoryStream.h"
 
 #include <cstring>

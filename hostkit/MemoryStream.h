@@ -1,6 +1,8 @@
 #ifndef TARNPCX_HOSTKIT_MEMORY_STREAM_H
 #define TARNPCX_HOSTKIT_MEMORY_STREAM_H
 
+// A host stream over bytes in memory.
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +33,9 @@ std::string describe(const std::vector<StreamCall>& calls);
 class MemoryStream : public TarnStream {
 public:
     MemoryStream() = default;
+    // Tests derive from it; where the interface's destructor is not virtual
+    // (the Windows layout) this one is, after the interface's slots.
+    virtual ~MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8_t> bytes, bool recordCalls = true);
     TARN_DELETING_SLOT(MemoryStream)
 

@@ -1,3 +1,5 @@
+// Loading the module and finding its entry points, on Linux and Windows.
+
 #include "ModuleLoader.h"
 
 #if defined(_WIN32)
@@ -10,10 +12,14 @@ namespace hostkit {
 
 namespace {
 
-// The platform's loader: the module is a plug-in, never linked.
+// The platform's loader: the module is a plug-in, never linked. On Windows
+// the path is UTF-8, as every name the tool handles.
 void* loadModule(const std::string& path) {
 #if defined(_WIN32)
-    return LoadLibraryA(path.c_str());
+    const int size = static_cast<int>(path.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return LoadLibraryW(wide.c_str());
 #else
     return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif

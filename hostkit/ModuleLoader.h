@@ -1,6 +1,8 @@
 #ifndef TARNPCX_HOSTKIT_MODULE_LOADER_H
 #define TARNPCX_HOSTKIT_MODULE_LOADER_H
 
+// Loading the reader module at run time, as a host does.
+
 #include <string>
 
 #include "TarnFileAnalyzer.h"

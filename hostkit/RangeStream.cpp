@@ -1,3 +1,5 @@
+// A byte range of another stream presented as a whole file.
+
 #include "RangeStream.h"
 
 #include <utility>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_HOSTKIT_RANGE_STREAM_H
 #define TARNPCX_HOSTKIT_RANGE_STREAM_H
 
+// A byte range of another stream as a whole file: a DCX page.
+
 #include <cstdint>
 #include <memory>
 

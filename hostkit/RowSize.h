@@ -1,6 +1,8 @@
 #ifndef TARNPCX_HOSTKIT_ROW_SIZE_H
 #define TARNPCX_HOSTKIT_ROW_SIZE_H
 
+// The bytes of one row the reader writes, from its attributes.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -31,6 +31,18 @@ constexpr int32_t kColorMapBytes = 768;
 constexpr uint8_t kTrailerMarker = 0x0C;
 constexpr int32_t kTrailerBytes = 1 + kColorMapBytes;
 
+// The header's table: 16 red, green, blue triples.
+constexpr int32_t kHeaderPaletteBytes = 48;
+
+// The 16 colours a file without a table of its own is shown with (red,
+// green, blue): the reader gives them to such files, and the tool offers
+// them as the standard palette to write with.
+constexpr uint8_t kBuiltInPalette[kHeaderPaletteBytes] = {
+    0,   0,   0,   0,   0,   128, 0,   128, 0,   0,   128, 128, 128, 0,   0,   128,
+    0,   128, 128, 128, 0,   128, 128, 128, 192, 192, 192, 0,   0,   255, 0,   255,
+    0,   0,   255, 255, 255, 0,   0,   255, 0,   255, 255, 255, 0,   255, 255, 255,
+};
+
 }  // namespace pcxformat
 
 #endif

@@ -20,6 +20,12 @@ struct PcxHeader {
 
 PcxHeader parsePcxHeader(const uint8_t (&bytes)[PcxHeader::kSize]) noexcept;
 
+// The 128 bytes of a header with these fields, the given 16-colour table
+// and palette-info word (1: colour) at the places parsePcxHeader reads them;
+// every other byte is 0.
+void writePcxHeader(const PcxHeader& header, const uint8_t* palette48, uint8_t paletteInfo,
+                    uint8_t (&bytes)[PcxHeader::kSize]) noexcept;
+
 // The bytes of one plane's scan line that `width` pixels fill; the rest of
 // bytesPerLine is padding.
 constexpr int64_t pcxPixelBytes(int64_t width, int32_t bitsPerPlane) noexcept { return (width * bitsPerPlane + 7) / 8; }

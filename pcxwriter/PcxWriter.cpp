@@ -1,3 +1,5 @@
+// PCX files from chosen pixels, for tests, seeds, benchmarks and samples.
+
 #include "PcxWriter.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The benchmark's synthetic pictures, made from a seed.
+
 #include "SyntheticImages.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@ packages=(qemu-user googletest)
 for target in "${targets[@]}"; do
     packages+=("g++-$(triplet "$target")")
     # The tool's libpng and the 32-bit runtime, through multiarch.
-    [ "$target" != i686 ] || packages+=(libpng-dev:i386 libstdc++6:i386)
+    [ "$target" != i686 ] || packages+=(libpng-dev:i386 libspng-dev:i386 libstdc++6:i386)
 done
 install_missing "${packages[@]}"
 

@@ -7,19 +7,23 @@
 # input that caused it lands in <build>/fuzz-artifacts. TARNPCX_PLANT_FAULT
 # (a kernel set's name) builds a known fault into that set to show the stage
 # finds it; unset, none is planted, whatever the build folder had before.
+# Then the PNG and netpbm readers the tool writes PCX from, through the
+# tool's core library, for a smaller share (TARNPCX_FUZZ_PICTURE_SECONDS,
+# default a sixth of the time), from seeds the project writes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir="${TARNPCX_FUZZ_BUILD:-build-ci-fuzz}"
 seconds="${TARNPCX_FUZZ_SECONDS:-120}"
+picture_seconds="${TARNPCX_FUZZ_PICTURE_SECONDS:-$((seconds / 6 > 0 ? seconds / 6 : 1))}"
 . .ci/lib/packages.sh
 # libFuzzer and the sanitizer runtimes are apart from clang itself.
-install_missing clang libclang-rt-dev
+install_missing clang libclang-rt-dev libspng-dev libnetpbm-dev
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTARNPCX_BUILD_FUZZ=ON -DTARNPCX_SANITIZERS=address,undefined \
-    -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON \
+    -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=ON -DTARNPCX_WARNINGS_AS_ERRORS=ON \
     -DTARNPCX_PLANT_FAULT="${TARNPCX_PLANT_FAULT:-}" >/dev/null
-cmake --build "$dir" --target tarnpcx_fuzz_host tarnpcx_fuzz_seeds
+cmake --build "$dir" --target tarnpcx_fuzz_host tarnpcx_fuzz_seeds tarnpcx_fuzz_pictures tarnpcx_fuzz_picture_seeds
 
 seeds="$dir/fuzz-seeds"
 corpus="$dir/fuzz-corpus"
@@ -49,6 +53,25 @@ echo "fuzzed for $((SECONDS - started)) s"
 if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
     tail -n 60 "$log" >&2
     echo "fuzzing found a fault (exit $status); inputs in $artifacts:" >&2
+    ls -l "$artifacts" >&2
+    exit 1
+fi
+
+echo "-- pictures to PCX for $picture_seconds s"
+picture_seeds="$dir/fuzz-picture-seeds"
+picture_corpus="$dir/fuzz-picture-corpus"
+rm -rf "$picture_seeds"
+mkdir -p "$picture_seeds" "$picture_corpus"
+"$dir/fuzz/tarnpcx_fuzz_picture_seeds" "$picture_seeds"
+picture_log="$dir/fuzz-pictures.log"
+status=0
+"$dir/fuzz/tarnpcx_fuzz_pictures" "$picture_corpus" "$picture_seeds" \
+    -max_total_time="$picture_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" >"$picture_log" 2>&1 || status=$?
+grep -E '^#[0-9]+[[:space:]]+DONE|^(stat::|Done )|INFO: seed corpus' "$picture_log" || true
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+    tail -n 60 "$picture_log" >&2
+    echo "fuzzing the picture readers found a fault (exit $status); inputs in $artifacts:" >&2
     ls -l "$artifacts" >&2
     exit 1
 fi

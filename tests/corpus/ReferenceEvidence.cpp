@@ -18,23 +18,23 @@ bool sameIndicesUnderSomePalette(const std::vector<uint8_t>& indices, const RgbP
         return false;
     }
     constexpr int64_t kUnused = -1;
-    std::array<int64_t, 256> colourOf;
-    colourOf.fill(kUnused);
+    std::array<int64_t, 256> colorOf;
+    colorOf.fill(kUnused);
     for (std::size_t i = 0; i < indices.size(); ++i) {
-        const int64_t colour = int64_t{reference.rgb[3 * i]} << 16 | int64_t{reference.rgb[3 * i + 1]} << 8 |
+        const int64_t color = int64_t{reference.rgb[3 * i]} << 16 | int64_t{reference.rgb[3 * i + 1]} << 8 |
                                reference.rgb[3 * i + 2];
-        int64_t& known = colourOf[indices[i]];
-        if (known != kUnused && known != colour) {
+        int64_t& known = colorOf[indices[i]];
+        if (known != kUnused && known != color) {
             return false;
         }
-        known = colour;
+        known = color;
     }
     std::set<int64_t> distinct;
     std::size_t used = 0;
-    for (const int64_t colour : colourOf) {
-        if (colour != kUnused) {
+    for (const int64_t color : colorOf) {
+        if (color != kUnused) {
             ++used;
-            distinct.insert(colour);
+            distinct.insert(color);
         }
     }
     return distinct.size() == used;

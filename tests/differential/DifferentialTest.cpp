@@ -247,13 +247,13 @@ Bytes randomFile(Random& random, std::string& what) {
     spec.trailer = false;
 
     const bool rgb = layout.bits == 8 && layout.planes == 3;
-    const int32_t colours = layout.planes == 0 ? 2 : 1 << (layout.bits * (rgb ? 1 : layout.planes));
+    const int32_t colors = layout.planes == 0 ? 2 : 1 << (layout.bits * (rgb ? 1 : layout.planes));
     Bytes pixels(static_cast<std::size_t>(width) * height * (rgb ? 3 : 1));
     const bool smooth = pick(random, 0, 1) == 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         // Smooth content gives runs; the rest is noise.
         pixels[i] = smooth && i > 0 && pick(random, 0, 3) != 0 ? pixels[i - 1]
-                                                               : static_cast<uint8_t>(pick(random, 0, colours - 1));
+                                                               : static_cast<uint8_t>(pick(random, 0, colors - 1));
     }
     Bytes file = pcxwriter::writePcx(spec, pixels);
 

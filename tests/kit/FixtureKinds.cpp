@@ -10,7 +10,7 @@ namespace {
 std::vector<uint8_t> choosePixels(const FixtureKind& kind) {
     const bool rgb = kind.bitsPerPlane == 8 && kind.planes == 3;
     const int samples = rgb ? 3 : 1;
-    const uint32_t colours = rgb ? 256u : 1u << (kind.bitsPerPlane * kind.planes);
+    const uint32_t colors = rgb ? 256u : 1u << (kind.bitsPerPlane * kind.planes);
     std::vector<uint8_t> pixels;
     uint32_t noise = 0x2545F491u;
     for (int32_t y = 0; y < kind.height; ++y) {
@@ -18,7 +18,7 @@ std::vector<uint8_t> choosePixels(const FixtureKind& kind) {
             for (int s = 0; s < samples; ++s) {
                 noise = noise * 1664525u + 1013904223u;
                 const uint32_t v = x < kind.width / 3 ? static_cast<uint32_t>(y * 3 + s) : noise >> 24;
-                pixels.push_back(static_cast<uint8_t>(v % colours));
+                pixels.push_back(static_cast<uint8_t>(v % colors));
             }
         }
     }

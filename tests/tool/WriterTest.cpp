@@ -53,7 +53,7 @@ std::vector<uint8_t> picture(const RowLayout& layout) {
         // Runs as well as noise, so that bands compress unevenly.
         rows[i] = (i / 97) % 3 == 0 ? static_cast<uint8_t>(i / 4099) : value;
         if (layout.rows == RowLayout::Rows::Indices) {
-            rows[i] = static_cast<uint8_t>(rows[i] % layout.colours);
+            rows[i] = static_cast<uint8_t>(rows[i] % layout.colors);
         }
     }
     return rows;
@@ -77,10 +77,10 @@ bool writeAll(RowSink& sink, const RowLayout& layout, const std::vector<uint8_t>
     return sink.finish();
 }
 
-std::vector<uint8_t> palette(int colours, bool grey) {
+std::vector<uint8_t> palette(int colors, bool grey) {
     std::vector<uint8_t> entries;
-    for (int i = 0; i < colours; ++i) {
-        const auto level = static_cast<uint8_t>(colours == 1 ? 0 : i * 255 / (colours - 1));
+    for (int i = 0; i < colors; ++i) {
+        const auto level = static_cast<uint8_t>(colors == 1 ? 0 : i * 255 / (colors - 1));
         entries.insert(entries.end(), {level, grey ? level : static_cast<uint8_t>(255 - level),
                                        grey ? level : static_cast<uint8_t>(i * 37)});
     }
@@ -103,7 +103,7 @@ TEST(PngRowWriter, DecodesToTheRowsForEveryLayoutAndThreadCount) {
     struct Case {
         RowLayout::Rows rows;
         uint32_t width, height;
-        int colours;
+        int colors;
     };
     // Several bands each (a band is 256 KiB of stored rows), widths not a
     // multiple of a byte's pixels, and every palette depth.
@@ -118,14 +118,14 @@ TEST(PngRowWriter, DecodesToTheRowsForEveryLayoutAndThreadCount) {
         layout.rows = c.rows;
         layout.width = c.width;
         layout.height = c.height;
-        const std::vector<uint8_t> entries = palette(c.colours, false);
-        layout.colours = c.colours;
-        layout.palette = c.colours != 0 ? entries.data() : nullptr;
+        const std::vector<uint8_t> entries = palette(c.colors, false);
+        layout.colors = c.colors;
+        layout.palette = c.colors != 0 ? entries.data() : nullptr;
         const std::vector<uint8_t> rows = picture(layout);
         std::vector<uint8_t> first;
         for (const unsigned threads : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                         std::to_string(c.colours) + " colours, " + std::to_string(threads) + " threads");
+                         std::to_string(c.colors) + " colours, " + std::to_string(threads) + " threads");
             TempFile file;
             std::FILE* out = std::fopen(file.path().c_str(), "wb");
             ASSERT_NE(out, nullptr);
@@ -139,7 +139,7 @@ TEST(PngRowWriter, DecodesToTheRowsForEveryLayoutAndThreadCount) {
             EXPECT_EQ(png.width, c.width);
             EXPECT_EQ(png.height, c.height);
             EXPECT_TRUE(png.samples == expectedSamples(layout, rows));
-            if (c.colours != 0) {
+            if (c.colors != 0) {
                 EXPECT_EQ(png.palette, entries);
             }
             // The bytes do not depend on the threads.
@@ -191,7 +191,7 @@ std::vector<uint8_t> expectedNetpbm(const NetpbmLayout& layout, const std::vecto
             if (layout.rows == RowLayout::Rows::Bits) {
                 rgb[0] = rgb[1] = rgb[2] = ((row[x / 8] >> (7 - x % 8)) & 1) != 0 ? 255 : 0;
             } else if (layout.rows == RowLayout::Rows::Indices) {
-                const int index = row[x] < layout.colours ? row[x] : 0;
+                const int index = row[x] < layout.colors ? row[x] : 0;
                 std::copy(layout.palette + 3 * index, layout.palette + 3 * index + 3, rgb);
             } else {
                 std::copy(row + 3 * x, row + 3 * x + 3, rgb);
@@ -214,7 +214,7 @@ std::vector<uint8_t> expectedNetpbm(const NetpbmLayout& layout, const std::vecto
 TEST(NetpbmRowWriter, WritesEveryKindFromEveryRowKind) {
     struct Case {
         RowLayout::Rows rows;
-        int colours;
+        int colors;
         bool grey;
         NetpbmLayout::Kind kind;
         bool pam;
@@ -238,9 +238,9 @@ TEST(NetpbmRowWriter, WritesEveryKindFromEveryRowKind) {
             layout.height = width == 13 ? 5 : 400;
             layout.kind = c.kind;
             layout.pam = c.pam;
-            const std::vector<uint8_t> entries = palette(c.colours, c.grey);
-            layout.colours = c.colours;
-            layout.palette = c.colours != 0 ? entries.data() : nullptr;
+            const std::vector<uint8_t> entries = palette(c.colors, c.grey);
+            layout.colors = c.colors;
+            layout.palette = c.colors != 0 ? entries.data() : nullptr;
             const std::vector<uint8_t> rows = picture(layout);
             const std::vector<uint8_t> expected = expectedNetpbm(layout, rows);
             for (const unsigned threads : {1u, 6u}) {

@@ -25,13 +25,13 @@ void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
 // Pixels with runs and changes, so both literals and runs occur.
 Bytes choosePixels(const KindCase& c) {
     const bool rgb = c.bits == 8 && c.planes == 3;
-    const uint32_t colours = 1u << (c.bits * (rgb ? 1 : c.planes));
+    const uint32_t colors = 1u << (c.bits * (rgb ? 1 : c.planes));
     Bytes pixels;
     for (int32_t y = 0; y < c.height; ++y) {
         for (int32_t x = 0; x < c.width; ++x) {
             for (int s = 0; s < (rgb ? 3 : 1); ++s) {
                 const uint32_t v = (x < c.width / 2) ? static_cast<uint32_t>(y + s) : static_cast<uint32_t>(x * 7 + y * 3 + s * 5);
-                pixels.push_back(static_cast<uint8_t>(v % colours));
+                pixels.push_back(static_cast<uint8_t>(v % colors));
             }
         }
     }

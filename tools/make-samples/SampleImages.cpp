@@ -1,3 +1,5 @@
+// The project's sample pictures, one of each kind the reader takes.
+
 #include "SampleImages.h"
 
 #include <algorithm>
@@ -22,12 +24,12 @@ pcxwriter::PcxSpec sampleSpec(uint8_t bitsPerPlane, uint8_t planes) {
 
 // Diagonal bands of every colour, with a frame in the last colour so edges
 // and corners show up wrong at once.
-std::vector<uint8_t> bands(int32_t colours) {
+std::vector<uint8_t> bands(int32_t colors) {
     std::vector<uint8_t> pixels;
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
             const bool frame = x == 0 || y == 0 || x == kWidth - 1 || y == kHeight - 1;
-            const int32_t index = frame ? colours - 1 : ((x + 2 * y) / 3) % colours;
+            const int32_t index = frame ? colors - 1 : ((x + 2 * y) / 3) % colors;
             pixels.push_back(static_cast<uint8_t>(index));
         }
     }
@@ -36,17 +38,17 @@ std::vector<uint8_t> bands(int32_t colours) {
 
 // An evenly spread set of colours: a hue ring for few colours, a colour
 // cube for 256.
-std::vector<uint8_t> spreadPalette(int32_t colours) {
+std::vector<uint8_t> spreadPalette(int32_t colors) {
     std::vector<uint8_t> palette;
-    for (int32_t i = 0; i < colours; ++i) {
-        if (colours == 256) {
+    for (int32_t i = 0; i < colors; ++i) {
+        if (colors == 256) {
             palette.push_back(scale(i >> 5, 8));
             palette.push_back(scale((i >> 2) & 7, 8));
             palette.push_back(scale(i & 3, 4));
             continue;
         }
-        const int32_t sector = i * 6 / colours;
-        const auto rising = static_cast<uint8_t>((i * 6 % colours) * 255 / colours);
+        const int32_t sector = i * 6 / colors;
+        const auto rising = static_cast<uint8_t>((i * 6 % colors) * 255 / colors);
         const auto falling = static_cast<uint8_t>(255 - rising);
         const uint8_t rgb[6][3] = {{255, rising, 0}, {falling, 255, 0}, {0, 255, rising},
                                    {0, falling, 255}, {rising, 0, 255}, {255, 0, falling}};
@@ -56,11 +58,11 @@ std::vector<uint8_t> spreadPalette(int32_t colours) {
 }
 
 SampleImage indexed(std::string name, std::string description, uint8_t bitsPerPlane, uint8_t planes) {
-    const int32_t colours = 1 << (bitsPerPlane * planes);
+    const int32_t colors = 1 << (bitsPerPlane * planes);
     SampleImage image{std::move(name), std::move(description),
-                      sampleSpec(bitsPerPlane, planes), bands(colours),
-                      spreadPalette(colours)};
-    if (colours == 256) {
+                      sampleSpec(bitsPerPlane, planes), bands(colors),
+                      spreadPalette(colors)};
+    if (colors == 256) {
         std::copy(image.palette.begin(), image.palette.end(), image.spec.trailerPalette.begin());
     } else {
         std::copy(image.palette.begin(), image.palette.end(), image.spec.headerPalette.begin());

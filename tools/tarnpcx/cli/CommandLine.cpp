@@ -1,3 +1,7 @@
+// The option table and the parser over it: one entry per option says its
+// letter, its value and the commands it belongs to, so that help, the parser
+// and the shell completion cannot disagree.
+
 #include "cli/CommandLine.h"
 
 #include <getopt.h>
@@ -14,13 +18,6 @@
 namespace tarnpcx {
 
 namespace {
-
-bool endsWithPcx(const std::string& path) {
-    if (path.size() < 4) {
-        return false;
-    }
-    return lowerCase(path.substr(path.size() - 4)) == ".pcx";
-}
 
 bool parseWholeNumber(const std::string& text, std::size_t maxDigits, unsigned long long& number) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > maxDigits) {
@@ -56,8 +53,10 @@ struct OptionEntry {
     WordsOf wordsOf = WordsOf::Entry;  // Value::Word: where its words come from
 };
 
-constexpr const char* kPaletteWords[] = {"auto", "builtin", nullptr};
+constexpr const char* kPaletteWords[] = {"auto", "builtin", "standard", nullptr};
+constexpr const char* kPcxKindWords[] = {"mono", "planes", "packed", "8bit", "24bit", nullptr};
 constexpr CommandSet kCheckOrInfo = only(Command::Info) | only(Command::Check);
+constexpr CommandSet kWritesPcx = only(Command::Convert) | only(Command::Pack);
 
 const OptionEntry kOptions[] = {
     {"help", 'h', Value::None, kEveryCommand, nullptr},
@@ -67,12 +66,12 @@ const OptionEntry kOptions[] = {
          o.json = true;
          return std::string();
      }},
-    {"force", 'f', Value::None, only(Command::Convert),
+    {"force", 'f', Value::None, kWritesPcx,
      [](Options& o, const std::string&, const std::string&) {
          o.force = true;
          return std::string();
      }},
-    {"quiet", 'q', Value::None, only(Command::Convert) | only(Command::Check),
+    {"quiet", 'q', Value::None, kWritesPcx | only(Command::Check),
      [](Options& o, const std::string&, const std::string&) {
          o.quiet = true;
          return std::string();
@@ -86,7 +85,7 @@ const OptionEntry kOptions[] = {
          o.hasOutputDir = true;
          return std::string();
      }},
-    {"jobs", 'j', Value::Number, only(Command::Convert),
+    {"jobs", 'j', Value::Number, kWritesPcx,
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long jobs = 0;
          if (!parseWholeNumber(value, 4, jobs) || jobs == 0) {
@@ -98,7 +97,7 @@ const OptionEntry kOptions[] = {
     {"format", 0, Value::Word, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          if (!outputFormatNamed(value, o.format)) {
-             return "option " + name + " takes png, pbm, pgm, ppm, pnm or pam, not '" + value + "'";
+             return "option " + name + " takes png, pbm, pgm, ppm, pnm, pam or pcx, not '" + value + "'";
          }
          o.formatGiven = true;
          return std::string();
@@ -113,20 +112,48 @@ const OptionEntry kOptions[] = {
          o.page = static_cast<int32_t>(page);
          return std::string();
      }},
-    {"palette", 0, Value::OptionalWord, only(Command::Convert) | only(Command::Info),
+    {"palette", 0, Value::OptionalWord, kWritesPcx | only(Command::Info),
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
-             o.showPalette = true;  // only info takes it so; check() says so for convert
+             o.showPalette = true;  // only info takes it so; check() says so for the others
          } else if (value == "builtin") {
              o.palette = PaletteChoice::BuiltIn;
          } else if (value == "auto") {
              o.palette = PaletteChoice::Auto;
+         } else if (value == "standard") {
+             o.standardPalette = true;  // check() keeps it to PCX output
          } else {
-             return "option " + name + " takes auto or builtin, not '" + value + "'";
+             return "option " + name + " takes auto, builtin or standard, not '" + value + "'";
          }
          return std::string();
      },
      kPaletteWords},
+    {"palette-file", 0, Value::File, kWritesPcx,
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (value.empty()) {
+             return "option " + name + " needs a file name, not an empty one";
+         }
+         o.paletteFile = value;
+         return std::string();
+     }},
+    {"pcx-kind", 0, Value::Word, kWritesPcx,
+     [](Options& o, const std::string& name, const std::string& value) {
+         if (!pcxKindNamed(value, o.pcxKind) || o.pcxKind == PcxKind::Auto) {
+             return "option " + name + " takes mono, planes, packed, 8bit or 24bit, not '" + value + "'";
+         }
+         return std::string();
+     },
+     kPcxKindWords},
+    {"background", 0, Value::Text, kWritesPcx,
+     [](Options& o, const std::string& name, const std::string& value) {
+         Rgb color;
+         if (!colorNamed(value, color)) {
+             return "option " + name + " takes a colour as #RRGGBB, #RGB or a name such as white, not '" + value +
+                    "'";
+         }
+         o.background = color;
+         return std::string();
+     }},
     {"level", 0, Value::Word, only(Command::Convert),
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long level = 0;
@@ -143,7 +170,7 @@ const OptionEntry kOptions[] = {
          o.recover = true;
          return std::string();
      }},
-    {"max-pixels", 0, Value::Number, only(Command::Convert),
+    {"max-pixels", 0, Value::Number, kWritesPcx,
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long pixels = 0;
          if (!parseWholeNumber(value, 18, pixels)) {
@@ -171,6 +198,7 @@ const CommandEntry kCommands[] = {
     {"info", Command::Info},
     {"convert", Command::Convert},
     {"check", Command::Check},
+    {"pack", Command::Pack},
     {"help", Command::Help},
 };
 
@@ -212,13 +240,17 @@ std::string commandName(Command command) {
 }
 
 std::string commandsOf(CommandSet commands) {
-    std::string names;
+    std::vector<std::string> names;
     for (const CommandEntry& entry : kCommands) {
         if ((commands & only(entry.command)) != 0) {
-            names += (names.empty() ? "" : " or ") + std::string(entry.name);
+            names.push_back(entry.name);
         }
     }
-    return names;
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return text;
 }
 
 bool isWordOf(const OptionEntry& entry, const std::string& text) {
@@ -274,9 +306,10 @@ public:
             } else if (code == '?') {
                 unknownOrValueless(argument);
             } else if (code == ':') {
+                // MinGW-w64's getopt_long (BSD's) answers ':' for --force=yes too.
                 const OptionEntry* entry = entryOfCode(optopt);
                 fail("option " + (entry != nullptr ? spelledName(*entry, argument) : std::string("?")) +
-                     " needs a value");
+                     (entry != nullptr && entry->value == Value::None ? " takes no value" : " needs a value"));
             } else if (const OptionEntry* entry = entryOfCode(code)) {
                 std::string value = optarg != nullptr ? optarg : "";
                 if (optarg == nullptr && entry->value == Value::OptionalWord && optind < argc &&
@@ -372,15 +405,25 @@ private:
         if (standardInputs > 1) {
             fail("standard input can be read only once, but '-' is named " + std::to_string(standardInputs) +
                  " times");
-        } else if (o.command == Command::Convert && o.showPalette) {
-            fail("option --palette takes auto or builtin with convert");
+        } else if (o.command != Command::Info && o.showPalette) {
+            fail("option --palette takes auto, builtin or standard with " + commandName(o.command));
+        } else if (o.command == Command::Info && o.standardPalette) {
+            fail("option --palette standard is for PCX output (convert, pack), not info");
+        } else if (o.standardPalette && !o.paletteFile.empty()) {
+            fail("options --palette standard and --palette-file each give the palette: choose one");
+        } else if ((o.standardPalette || !o.paletteFile.empty()) && o.pcxKind == PcxKind::Rgb24) {
+            fail("--pcx-kind 24bit has no palette to map onto");
+        } else if (o.command == Command::Pack) {
+            if (o.files.size() < 2) {
+                fail("pack takes OUT.dcx and one or more pages");
+            } else if (o.files[0].empty()) {
+                fail("the output file name is empty");
+            }
         } else if (o.command == Command::Convert && !o.hasOutputDir) {
             if (o.files.size() != 2) {
-                fail("convert takes IN.pcx OUT.png, or -o OUTDIR and input files");
+                fail("convert takes IN OUT, or -o OUTDIR and input files");
             } else if (o.files[1].empty()) {
                 fail("the output file name is empty");
-            } else if (endsWithPcx(o.files[1])) {
-                fail("output '" + o.files[1] + "' looks like a PCX file; to convert several files use -o OUTDIR");
             } else if (!o.formatGiven && o.files[1] != "-") {
                 outputFormat(o.files[1]);
             }
@@ -393,7 +436,7 @@ private:
     void outputFormat(const std::string& output) {
         if (!outputFormatOfPath(output, result_.options.format) && !SafeOutputFile::isStream(output)) {
             fail("output '" + output +
-                 "': its extension names no format this tool writes (png, pbm, pgm, ppm, pnm, pam); "
+                 "': its extension names no format this tool writes (png, pbm, pgm, ppm, pnm, pam, pcx); "
                  "name one with --format");
         }
     }
@@ -455,11 +498,13 @@ std::string usageText() {
            "  tarnpcx convert [OPTIONS] [--palette auto|builtin] IN OUT\n"
            "  tarnpcx convert [OPTIONS] [-j N] [-q] -o OUTDIR FILE...\n"
            "  tarnpcx check [-q] [--json] FILE...\n"
+           "  tarnpcx pack [OPTIONS] OUT.dcx PAGE...\n"
            "  tarnpcx --help | --version\n"
            "\n"
            "Inspects PCX (PC Paintbrush) images and DCX containers of them, and\n"
            "converts them to PNG, PBM, PGM, PPM or PAM, reading them through the\n"
-           "tarnpcxrd70 reader module. A FILE, IN or OUT of '-' is standard input or\n"
+           "tarnpcxrd70 reader module; writes PCX and DCX from PNG, PBM, PGM, PPM\n"
+           "and PAM pictures. A FILE, IN or OUT of '-' is standard input or\n"
            "standard output.\n"
            "\n"
            "Commands:\n"
@@ -468,19 +513,30 @@ std::string usageText() {
            "  convert     write each picture; a DCX gives OUT-0001.EXT and so on\n"
            "  check       how each file's data fits its header, writing nothing: exit 0\n"
            "              when clean, 1 when any file has a problem\n"
+           "  pack        a DCX container of the pages: pictures written as PCX, PCX\n"
+           "              files (and DCX pages) copied unchanged; at most 1023\n"
            "\n"
            "Options:\n"
            "  --json              info, check: one JSON object per picture, one per line\n"
            "  --palette [WHICH]   info, convert: auto (the file's own colours: a\n"
            "                      version-2 header's or an 8-bit trailer's) or builtin\n"
-           "                      (the module's table); info: alone, print the tables\n"
-           "  --format NAME       convert: png, pbm, pgm, ppm, pnm or pam, instead of the\n"
-           "                      output's extension (pnm and pam pick the smallest kind)\n"
+           "                      (the module's table); info: alone, print the tables;\n"
+           "                      convert, pack: standard, for PCX output, maps the\n"
+           "                      picture onto the 16 colours older readers assume\n"
+           "  --palette-file F    convert, pack: map the picture onto the colours of F's\n"
+           "                      pixels, in order (at most 256)\n"
+           "  --pcx-kind KIND     convert, pack: mono, planes (1 bit x 2 or 4 planes),\n"
+           "                      packed (1, 2 or 4 bits), 8bit or 24bit, instead of the\n"
+           "                      fewest bits that hold the picture's colours\n"
+           "  --background C      convert, pack: put transparent pixels over colour C\n"
+           "                      (#RRGGBB, #RGB or a name); without it they are refused\n"
+           "  --format NAME       convert: png, pbm, pgm, ppm, pnm, pam or pcx, instead of\n"
+           "                      the output's extension (pnm and pam pick the smallest kind)\n"
            "  --page N            convert: only page N of a DCX container, to OUT itself\n"
            "  -o, --output-dir D  convert: write D/NAME.EXT for each input NAME.pcx\n"
-           "                      (D is created when missing)\n"
-           "  -f, --force         convert: replace output files that exist\n"
-           "  -j, --jobs N        convert: threads in all (default: one per CPU); files\n"
+           "                      (D is created when missing), D/NAME.pcx for pictures\n"
+           "  -f, --force         convert, pack: replace output files that exist\n"
+           "  -j, --jobs N        convert, pack: threads in all (default: one per CPU); files\n"
            "                      are converted N at a time, and threads to spare\n"
            "                      compress or write bands of each file's rows\n"
            "  --level N           convert: PNG compression from 1 (fastest) to 9\n"
@@ -488,7 +544,7 @@ std::string usageText() {
            "  -q, --quiet         convert: list failures only; check: print only problems\n"
            "  --recover           convert: write what a damaged file holds (the rows\n"
            "                      its data lacks are colour 0); it still counts as failed\n"
-           "  --max-pixels N      convert: refuse images of more than N pixels\n"
+           "  --max-pixels N      convert, pack: refuse images of more than N pixels\n"
            "                      (default " + std::to_string(kDefaultMaxPixels) + "; 0: no limit)\n"
            "  --module PATH       the reader module to load\n"
            "  -h, --help          this text\n"

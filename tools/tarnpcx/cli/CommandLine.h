@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_COMMAND_LINE_H
 #define TARNPCX_TOOL_COMMAND_LINE_H
 
+// Reading the command line into Options, and the table it is read by.
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,9 +1,14 @@
+// Which reader module the tool loads, tried in a fixed order so that a
+// user's choice always wins and a build tree runs without installing.
+
 #include "cli/ModuleLocator.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "platform/Process.h"
 
 namespace tarnpcx {
 
@@ -19,24 +24,23 @@ bool isFile(const fs::path& path) {
 // A folder named is where the module lies, under its own file name.
 ModuleLocation named(const std::string& path, const char* source) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        const fs::path inside = fs::path(path) / TARNPCX_MODULE_FILE_NAME;
+    if (fs::is_directory(fs::u8path(path), ec)) {
+        const fs::path inside = fs::u8path(path) / TARNPCX_MODULE_FILE_NAME;
         if (!isFile(inside)) {
             return {"", std::string("the folder ") + path + " (from " + source + ") holds no " +
                             TARNPCX_MODULE_FILE_NAME};
         }
-        return {inside.string(), ""};
+        return {inside.u8string(), ""};
     }
-    if (!isFile(path)) {
+    if (!isFile(fs::u8path(path))) {
         return {"", std::string("module ") + path + " (from " + source + ") does not exist"};
     }
     return {path, ""};
 }
 
 fs::path toolFolder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
+    const std::string self = platform::executablePath();
+    return self.empty() ? fs::path() : fs::u8path(self).parent_path();
 }
 
 }  // namespace
@@ -60,9 +64,9 @@ ModuleLocation locateModule(const std::string& commandLinePath) {
     std::string tried;
     for (const fs::path& candidate : candidates) {
         if (isFile(candidate)) {
-            return {candidate.lexically_normal().string(), ""};
+            return {candidate.lexically_normal().u8string(), ""};
         }
-        tried += (tried.empty() ? "" : ", ") + candidate.lexically_normal().string();
+        tried += (tried.empty() ? "" : ", ") + candidate.lexically_normal().u8string();
     }
     return {"", "cannot find the reader module (tried " + tried + "); give it with --module PATH"};
 }

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_MODULE_LOCATOR_H
 #define TARNPCX_TOOL_MODULE_LOCATOR_H
 
+// Finding the reader module to load.
+
 #include <string>
 
 namespace tarnpcx {

@@ -1,7 +1,7 @@
 // tarnpcx: inspects PCX files and converts them through the reader module,
 // loaded at run time as any host loads it. This file only reads the command
 // line, finds the module and hands over to the command.
-#include <csignal>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +13,8 @@
 #include "commands/Commands.h"
 #include "commands/Failure.h"
 #include "output/Console.h"
+#include "platform/Process.h"
+#include "platform/Signals.h"
 #include "text/Text.h"
 
 namespace {
@@ -20,14 +22,14 @@ namespace {
 constexpr const char* kReaderIdentity = "TARN Image File Reader";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarnpcx: %s\nTry 'tarnpcx --help'.\n", tarnpcx::oneLine(message).c_str());
+    tarnpcx::writeError("tarnpcx: " + tarnpcx::oneLine(message) + "\nTry 'tarnpcx --help'.\n");
     return tarnpcx::kExitUsage;
 }
 
 // False after saying why.
 bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) {
     const auto tell = [](const tarnpcx::Failure& failure) {
-        std::fprintf(stderr, "%s\n", tarnpcx::failureLine(failure).c_str());
+        tarnpcx::writeError(tarnpcx::failureLine(failure) + "\n");
         return false;
     };
     const tarnpcx::ModuleLocation location = tarnpcx::locateModule(options.modulePath);
@@ -49,9 +51,8 @@ bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) 
 int main(int argc, char** argv) {
     // Failed writes are errors the tool reports after removing unfinished
     // output, instead of signals that would end it at once.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    tarnpcx::platform::prepareProcess();
+    const std::vector<std::string> args = tarnpcx::platform::commandLineArguments(argc, argv);
     const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(args);
     if (!parsed.error.empty()) {
         return usageError(parsed.error);
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
         case tarnpcx::Command::Info:
         case tarnpcx::Command::Convert:
         case tarnpcx::Command::Check:
+        case tarnpcx::Command::Pack:
             break;
     }
     hostkit::ModuleLoader loader;
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     switch (options.command) {
         case tarnpcx::Command::Info: return tarnpcx::runInfo(options, loader.newAnalyzer());
         case tarnpcx::Command::Check: return tarnpcx::runCheck(options, loader.newAnalyzer());
+        case tarnpcx::Command::Pack: return tarnpcx::runPack(options, loader.newAnalyzer());
         default: return tarnpcx::runConvert(options, loader.newAnalyzer());
     }
 }

@@ -1,3 +1,6 @@
+// Converting many inputs at once: the names planned before anything is
+// written, then the files shared out to the run's threads.
+
 #include "commands/BatchConvert.h"
 
 #include <atomic>
@@ -5,12 +8,11 @@
 #include <map>
 #include <memory>
 #include <system_error>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <thread>
 
 #include "input/Pictures.h"
 #include "output/Console.h"
+#include "platform/Process.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
 
@@ -33,22 +35,14 @@ std::string outputNameFor(const std::string& input, OutputFormat format) {
 // each, and a few for the process, leave room to spare.
 constexpr std::size_t kDescriptorsPerWorker = 3;
 constexpr std::size_t kDescriptorsForTheProcess = 8;
-// Above this limit every allowed -j fits, so nothing is counted.
-constexpr rlim_t kAmpleDescriptors = 65536;
 
 // How many workers the open-files limit leaves room for, counting the
 // descriptors already open; at least one.
 std::size_t workersTheDescriptorsAllow() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur > kAmpleDescriptors) {
+    const std::size_t spare = platform::spareFileHandles();
+    if (spare == SIZE_MAX) {
         return SIZE_MAX;
     }
-    std::size_t open = 0;
-    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
-        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-    }
-    const std::size_t spare = static_cast<std::size_t>(limit.rlim_cur) - open;
     if (spare <= kDescriptorsForTheProcess + kDescriptorsPerWorker) {
         return 1;
     }
@@ -78,6 +72,11 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
             planned.refusal = Failure{FailureKind::Unreadable, survey.unreadable};
             plan.push_back(std::move(planned));
             continue;
+        }
+        if (survey.picture && !base.formatGiven) {
+            // A picture is written as PCX, whatever the batch's format.
+            planned.conversion.format = OutputFormat::Pcx;
+            planned.conversion.output = prefix + outputNameFor(input, OutputFormat::Pcx);
         }
         std::vector<std::string> outputs;
         if (survey.pages > 0 && base.page == 0) {

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_BATCH_CONVERT_H
 #define TARNPCX_TOOL_BATCH_CONVERT_H
 
+// Conversions of many inputs: planning their output names, and running them.
+
 #include <cstddef>
 #include <optional>
 #include <string>

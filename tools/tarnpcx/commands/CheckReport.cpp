@@ -1,3 +1,6 @@
+// What check finds in a picture: the module's answer, how the run-length
+// data fits the header, and the header fields readers disagree about.
+
 #include "commands/CheckReport.h"
 
 #include <algorithm>
@@ -29,7 +32,7 @@ void member(CheckResult& result, const std::string& key, const std::string& json
 }
 
 // The header fields other readers read differently from this one.
-void checkHeader(CheckResult& result, const FileFacts& facts, int32_t colours) {
+void checkHeader(CheckResult& result, const FileFacts& facts, int32_t colors) {
     const PcxHeader h = facts.header();
     if (h.xMax < h.xMin) {
         add(result, true, "header", "Xmin " + std::to_string(h.xMin) + " is above Xmax " + std::to_string(h.xMax));
@@ -50,15 +53,15 @@ void checkHeader(CheckResult& result, const FileFacts& facts, int32_t colours) {
     }
     const uint8_t* table = facts.head + PcxHeader::kPaletteOffset;
     const bool tableSet = std::any_of(table, table + 48, [](uint8_t b) { return b != 0; });
-    const bool headerColours = colours > 2 && colours <= 16;
-    if (h.version == kVersionWithoutPalette && headerColours && tableSet) {
+    const bool headerColors = colors > 2 && colors <= 16;
+    if (h.version == kVersionWithoutPalette && headerColors && tableSet) {
         add(result, true, "header", "version 3 says there is no palette, but the header holds a colour table");
-    } else if (h.version == kVersionWithHeaderPalette && headerColours && !tableSet) {
+    } else if (h.version == kVersionWithHeaderPalette && headerColors && !tableSet) {
         add(result, true, "header", "version 2 says the header holds the palette, but its table is all zero");
-    } else if (h.version == kVersionWithPalette && headerColours && !tableSet) {
+    } else if (h.version == kVersionWithPalette && headerColors && !tableSet) {
         add(result, true, "header", "version 5 says the file has a palette, but the header's table is all zero");
     }
-    if (colours == 256 && h.version != kVersionWithPalette && facts.trailerMarker == kTrailerMarker) {
+    if (colors == 256 && h.version != kVersionWithPalette && facts.trailerMarker == kTrailerMarker) {
         add(result, true, "header",
             "version " + std::to_string(h.version) +
                 " says there is no 256-colour palette, but the file ends with one; readers that go by the version "
@@ -155,9 +158,9 @@ CheckResult checkPicture(TarnFileAnalyzer& analyzer, const InputFile& input, con
         return result;  // not a PCX header to look into
     }
     const PcxHeader h = facts.header();
-    const int32_t colours = h.bitsPerPlane * h.planes <= 8 ? 1 << (h.bitsPerPlane * h.planes) : 0;
+    const int32_t colors = h.bitsPerPlane * h.planes <= 8 ? 1 << (h.bitsPerPlane * h.planes) : 0;
     checkData(result, input, picture.offset, facts);
-    checkHeader(result, facts, colours);
+    checkHeader(result, facts, colors);
     return result;
 }
 

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_CHECK_REPORT_H
 #define TARNPCX_TOOL_CHECK_REPORT_H
 
+// check's findings for one picture, and their text and JSON forms.
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,7 +1,9 @@
+// The commands as main runs them: each walks its inputs, reports through
+// the failure table and answers the exit status.
+
 #include "commands/Commands.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,17 +14,22 @@
 #include "commands/CheckReport.h"
 #include "commands/Failure.h"
 #include "commands/InfoReport.h"
+#include "commands/PackDcx.h"
+#include "commands/PictureToPcx.h"
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
+#include "platform/Signals.h"
+#include "text/Text.h"
 #include "work/Interruption.h"
+#include "work/ThreadBudget.h"
 
 namespace tarnpcx {
 
 namespace {
 
 void tell(const Failure& failure, const std::string& input = "") {
-    std::fprintf(stderr, "%s\n", failureLine(failure, input).c_str());
+    writeError(failureLine(failure, input) + "\n");
 }
 
 FailureKind openFailure(OpenOutcome outcome) {
@@ -80,13 +87,34 @@ std::unique_ptr<TarnFileAnalyzer, TarnReleaser> makeAnalyzer(TarnNewAnalyzerFn n
     return analyzer;
 }
 
+// The colour plan the PCX options make; false after saying why it cannot be made.
+bool colorPlanOf(const Options& options, ColorPlan& plan) {
+    plan.kind = options.pcxKind;
+    plan.background = options.background;
+    if (options.standardPalette) {
+        plan.table = standardPalette();
+    } else if (!options.paletteFile.empty()) {
+        std::string error;
+        std::vector<Rgb> table = readPaletteFile(options.paletteFile, error);
+        if (table.empty()) {
+            tell({FailureKind::PaletteFileUnusable, error.empty() ? "holds no pixels" : error, options.paletteFile});
+            return false;
+        }
+        plan.table = std::move(table);
+    }
+    return true;
+}
+
+// pack converts one file at a time: all of the run's threads are its.
+unsigned threadsOf(const Options& options) { return options.jobs != 0 ? options.jobs : processorCount(); }
+
 }  // namespace
 
 int finishRun(int status) {
     writeOut("");  // flushes what is left, keeping any error
     const int error = outputError();
     if (error == EPIPE) {
-        requestStop(SIGPIPE);
+        requestStop(platform::kBrokenPipeSignal);
         endAsInterrupted();
     }
     if (error != 0) {
@@ -149,6 +177,37 @@ int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     });
 }
 
+int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    catchInterruptions();
+    PackRequest request;
+    request.output = options.files[0];
+    request.pages.assign(options.files.begin() + 1, options.files.end());
+    request.replace = options.force;
+    request.palette = options.palette;
+    request.maxPixels = options.maxPixels;
+    request.threads = threadsOf(options);
+    if (!colorPlanOf(options, request.pcx)) {
+        return finishRun(kExitFailure);
+    }
+    const auto analyzer = makeAnalyzer(newAnalyzer);
+    if (analyzer == nullptr) {
+        return exitStatus(FailureKind::NoAnalyzer);
+    }
+    const auto failures = packDcx(*analyzer, request);
+    for (const auto& [input, failure] : failures) {
+        tell(failure, input);
+    }
+    if (interruptionRequested()) {
+        tell({FailureKind::RunInterrupted});
+        endAsInterrupted();
+    }
+    if (failures.empty() && !options.quiet) {
+        writeOut(plural(static_cast<int64_t>(request.pages.size()), "input", "inputs") + " -> " +
+                 escapedName(outputLabel(request.output)) + "\n");
+    }
+    return finishRun(failures.empty() ? kExitSuccess : kExitFailure);
+}
+
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     // Refused before any input is read, as gzip does.
     if (!options.hasOutputDir && outputIsTerminal(options.files[1])) {
@@ -157,8 +216,12 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     }
     catchInterruptions();
     Conversion base;
+    if (!colorPlanOf(options, base.pcx)) {
+        return finishRun(kExitFailure);
+    }
     base.replace = options.force;
     base.format = options.format;
+    base.formatGiven = options.formatGiven;
     base.palette = options.palette;
     base.page = options.page;
     base.recover = options.recover;
@@ -166,7 +229,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     std::vector<PlannedConversion> plan;
     if (options.hasOutputDir) {
         std::error_code ec;
-        std::filesystem::create_directories(options.outputDir, ec);
+        std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), ec);
         if (ec) {
             tell({FailureKind::FolderNotMade, ec.message(), options.outputDir});
             return exitStatus(FailureKind::FolderNotMade);
@@ -189,7 +252,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         endAsInterrupted();
     }
     if (failed > 0 && plan.size() > 1) {
-        std::fprintf(stderr, "tarnpcx: %zu of %zu files failed\n", failed, plan.size());
+        writeError("tarnpcx: " + std::to_string(failed) + " of " + std::to_string(plan.size()) + " files failed\n");
     }
     return finishRun(failed == 0 ? kExitSuccess : kExitFailure);
 }

@@ -2,19 +2,21 @@
 #define TARNPCX_TOOL_COMMANDS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TarnFileAnalyzer.h"
 #include "commands/ConvertFile.h"
 #include "image/ImageSource.h"
+#include "image/PictureColors.h"
 #include "output/OutputFormat.h"
 
 // What a run is asked to do, and the commands that do it. Each answers the
 // process's exit status.
 namespace tarnpcx {
 
-enum class Command { Help, Version, Info, Convert, Check };
+enum class Command { Help, Version, Info, Convert, Check, Pack };
 
 struct Options {
     Command command = Command::Help;
@@ -29,6 +31,11 @@ struct Options {
     int32_t page = 0;                         // convert: one page of a DCX container, from 1; 0: all
     PaletteChoice palette = PaletteChoice::Auto;
     bool showPalette = false;  // info: print the colour table
+    // PCX output (convert, pack).
+    PcxKind pcxKind = PcxKind::Auto;
+    bool standardPalette = false;  // --palette standard
+    std::string paletteFile;       // --palette-file
+    std::optional<Rgb> background;
     int level = 0;      // PNG compression level; 0: the default
     bool recover = false;
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
@@ -40,6 +47,7 @@ int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer);
 int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer);
 // Catches interruptions first, so call it before any other thread starts.
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer);
+int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer);
 
 // The exit status once standard output has been written: a failed write is
 // an error of its own, and a broken pipe ends the tool as SIGPIPE would.

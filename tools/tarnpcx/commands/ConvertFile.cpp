@@ -1,3 +1,6 @@
+// Converting one input: each picture opened, judged against its data, and
+// written row by row to its output, or refused with the reason.
+
 #include "commands/ConvertFile.h"
 
 #include <algorithm>
@@ -8,6 +11,8 @@
 #include <vector>
 
 #include "input/LineCount.h"
+#include "commands/PictureToPcx.h"
+#include "input/PictureReader.h"
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
@@ -247,6 +252,39 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     return outcome;
 }
 
+// A PNG or netpbm input, written as PCX.
+PictureOutcome convertPictureFile(const InputFile& input, const Conversion& conversion, const char* format) {
+    const std::string& output = conversion.output;
+    if (conversion.format != OutputFormat::Pcx) {
+        return failed(FailureKind::PictureToPcxOnly, format);
+    }
+    OutputRefusal refusal = refuseOutput(conversion.input, output, conversion.replace);
+    switch (refusal.kind) {
+        case OutputRefusal::Kind::None: break;
+        case OutputRefusal::Kind::IsInput: return failed(FailureKind::OutputIsInput, "", output);
+        case OutputRefusal::Kind::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
+        case OutputRefusal::Kind::Exists: return failed(FailureKind::OutputExists, "", output);
+        case OutputRefusal::Kind::Unusable: return failed(FailureKind::OutputFailed, std::move(refusal.error));
+    }
+    OutputTarget target;
+    if (!target.open(output)) {
+        return failed(FailureKind::OutputFailed, target.error());
+    }
+    PictureToPcx settings;
+    settings.colors = conversion.pcx;
+    settings.maxPixels = conversion.maxPixels;
+    settings.threads = conversion.threads;
+    PictureOutcome outcome{false, writePictureAsPcx(input, target.stream(), outputLabel(output), settings)};
+    if (!outcome.failures.empty()) {
+        return outcome;
+    }
+    if (!target.commit(conversion.replace)) {
+        return failed(FailureKind::OutputFailed, target.error());
+    }
+    outcome.written = true;
+    return outcome;
+}
+
 void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, const std::string& output) {
     if (outcome.written) {
         report.written.push_back(escapedName(report.inputName) + (page != 0 ? " page " + std::to_string(page) : "") +
@@ -284,6 +322,14 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
             return report;
     }
     const auto pages = static_cast<int32_t>(listed.pictures.size());
+    uint8_t head[8] = {};
+    const PictureFormat format = listed.container ? PictureFormat::None
+                                                   : pictureFormatOf(head, input.readAt(0, head, sizeof head));
+    if (format != PictureFormat::None) {
+        addOutcome(report, convertPictureFile(input, conversion, format == PictureFormat::Png ? "PNG" : "netpbm"), 0,
+                   conversion.output);
+        return report;
+    }
     if (!listed.container) {
         if (conversion.page > 1) {
             report.failures.push_back({FailureKind::NoSuchPage, std::to_string(conversion.page) +

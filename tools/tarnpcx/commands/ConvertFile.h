@@ -1,12 +1,15 @@
 #ifndef TARNPCX_TOOL_CONVERT_FILE_H
 #define TARNPCX_TOOL_CONVERT_FILE_H
 
+// One input converted: its pictures to their outputs, and what became of them.
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "commands/Failure.h"
 #include "image/ImageSource.h"
+#include "image/PictureColors.h"
 #include "output/OutputFormat.h"
 #include "output/PngRowWriter.h"
 #include "TarnFileAnalyzer.h"
@@ -31,12 +34,14 @@ struct Conversion {
     std::string output;  // "-": standard output
     bool replace = false;
     OutputFormat format = OutputFormat::Png;
+    bool formatGiven = false;  // by --format, not by the output's name
     PaletteChoice palette = PaletteChoice::Auto;
     int32_t page = 0;  // of a DCX container, from 1; 0: every page
     bool recover = false;                   // write what a damaged file holds
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     PngSettings png{};
     unsigned threads = 1;  // this file's share of the run's (see work/ThreadBudget.h)
+    ColorPlan pcx{};  // how a picture's colours become PCX
 };
 
 // What became of one input: the lines to list (`IN -> OUT` for each picture

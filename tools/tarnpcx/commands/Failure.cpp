@@ -1,3 +1,5 @@
+// The words and exit status of every failure, in one table.
+
 #include "commands/Failure.h"
 
 #include "text/Text.h"
@@ -33,6 +35,14 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::ReadFailed: return {"cannot read: {detail}", kExitFailure};
         case FailureKind::ReaderFailed: return {"the reader failed on row {detail}", kExitFailure};
         case FailureKind::Interrupted: return {"interrupted", kExitFailure};
+        case FailureKind::PictureUnreadable: return {"{detail}", kExitFailure};
+        case FailureKind::PictureNotHeld: return {"not written: the picture {detail}", kExitFailure};
+        case FailureKind::PcxTooLarge: return {"too large for PCX: {detail}", kExitFailure};
+        case FailureKind::PictureToPcxOnly:
+            return {"a {detail} picture is converted to PCX only (OUT.pcx, or --format pcx)", kExitFailure};
+        case FailureKind::PaletteFileUnusable: return {"the palette file {subject} {detail}", kExitFailure};
+        case FailureKind::TooManyPages:
+            return {"too many pages: {detail}", kExitFailure};
         case FailureKind::OutputIsInput: return {"the output {subject} is the input file", kExitFailure};
         case FailureKind::OutputIsFolder:
             return {"cannot write {subject}: it is a folder (to convert into a folder use -o {subject})",

@@ -30,6 +30,13 @@ enum class FailureKind {
     ReadFailed,      // reading failed midway
     ReaderFailed,    // the reader refused a row
     Interrupted,
+    // A picture to write as PCX.
+    PictureUnreadable,  // a PNG or netpbm file that cannot be decoded
+    PictureNotHeld,     // colours, transparency or a palette stand in the way
+    PcxTooLarge,        // a side beyond the header's 16-bit fields
+    PictureToPcxOnly,   // a PNG or netpbm picture named for another format
+    PaletteFileUnusable,
+    TooManyPages,       // more pages than a DCX directory holds
     // An output.
     OutputIsInput,
     OutputIsFolder,

@@ -1,3 +1,5 @@
+// What info says about a picture, as aligned text or one JSON line.
+
 #include "commands/InfoReport.h"
 
 #include <algorithm>
@@ -65,14 +67,14 @@ std::string kindName(const ImageSource& image) {
         case RowKind::Rgb:
             return "24-bit RGB";
         case RowKind::Indexed:
-            return std::to_string(image.colours()) + " colours";
+            return std::to_string(image.colors()) + " colours";
         case RowKind::NoPixels:
             break;
     }
     return "no pixels";
 }
 
-std::string hexColour(const uint8_t* rgb) {
+std::string hexColor(const uint8_t* rgb) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
     return text;
@@ -88,7 +90,7 @@ Field paletteField(std::string key, std::string label, const uint8_t* table, int
         json += (i == 0 ? "[" : ",[") + std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," +
                 std::to_string(rgb[2]) + "]";
         text += "\n" + std::string(6, ' ') + std::to_string(i) + std::string(i < 10 ? 3 : (i < 100 ? 2 : 1), ' ') +
-                hexColour(rgb);
+                hexColor(rgb);
     }
     return {std::move(key), std::move(label), json + "]", text};
 }
@@ -126,7 +128,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
     out.push_back(numberField("photometric", "photometric", a.photometric, photometricName(a.photometric)));
     out.push_back(textField("compression", "compression", a.compression));
     out.push_back(numberField("paletteKind", "palette kind", a.paletteKind,
-                         paletteKindName(a.paletteKind, image.colourMap() != nullptr, header.version)));
+                         paletteKindName(a.paletteKind, image.colorMap() != nullptr, header.version)));
     if (a.hasStripByteCount) {
         out.push_back(numberField("stripByteCount", "strip byte count", a.stripByteCount));
     } else {
@@ -143,7 +145,7 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
         switch (image.paletteSource()) {
             case PaletteSource::Header:
                 out.push_back({"colours", "colours shown", "\"header\"",
-                               "the header's " + std::to_string(image.colours()) + " (" + version +
+                               "the header's " + std::to_string(image.colors()) + " (" + version +
                                    "; --palette builtin shows the module's)"});
                 break;
             case PaletteSource::Trailer:
@@ -158,11 +160,11 @@ std::vector<Field> fields(const std::string& path, OpenOutcome outcome, const Im
     }
     if (context.showPalette) {
         if (indexed) {
-            out.push_back(paletteField("palette", "palette", image.colourMap(), image.colours()));
+            out.push_back(paletteField("palette", "palette", image.colorMap(), image.colors()));
             if (image.paletteSource() == PaletteSource::Header) {
-                out.push_back(paletteField("headerPalette", "header palette", image.palette(), image.colours()));
+                out.push_back(paletteField("headerPalette", "header palette", image.palette(), image.colors()));
             } else if (image.paletteSource() == PaletteSource::Trailer) {
-                out.push_back(paletteField("trailerPalette", "trailer palette", image.palette(), image.colours()));
+                out.push_back(paletteField("trailerPalette", "trailer palette", image.palette(), image.colors()));
             }
         } else {
             out.push_back({"palette", "palette", "null", "none the pixels use"});

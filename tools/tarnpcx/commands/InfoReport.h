@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_INFO_REPORT_H
 #define TARNPCX_TOOL_INFO_REPORT_H
 
+// info's report of one picture, as text or JSON.
+
 #include <string>
 
 #include "image/ImageSource.h"

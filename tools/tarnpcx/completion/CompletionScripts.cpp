@@ -3,6 +3,7 @@
 // without a second list to keep.
 //
 //   tarnpcx_completion bash|zsh OUTPUT
+
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>

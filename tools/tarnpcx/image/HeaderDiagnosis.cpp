@@ -1,3 +1,6 @@
+// Why the module refused a file, found in its bytes: the module says only
+// yes or no, and a user needs the reason.
+
 #include "image/HeaderDiagnosis.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// A PCX picture opened through the module as a host opens it, with the
+// colours it is shown with chosen.
+
 #include "image/ImageSource.h"
 
 #include <algorithm>
@@ -17,7 +20,7 @@ using pcxformat::kColorMapBytes;
 using pcxformat::kTrailerBytes;
 using pcxformat::kTrailerMarker;
 using pcxformat::kVersionWithPalette;
-constexpr int32_t kHeaderPaletteColours = 16;
+constexpr int32_t kHeaderPaletteColors = 16;
 
 // A trailer whose table is a ramp of greys, so that the indices still show
 // the picture's shapes.
@@ -65,7 +68,7 @@ OpenOutcome ImageSource::open(TarnFileAnalyzer& analyzer, const InputFile& input
         if (stream_ == nullptr) {
             return failWith(OpenOutcome::Unreadable, streamError);
         }
-        stream_ = std::make_unique<TrailedStream>(std::move(stream_), length, greyRampTrailer());
+        stream_ = StreamPointer(new TrailedStream(std::move(stream_), length, greyRampTrailer()));
         opened = session_.open(analyzer, *stream_);
         standInTrailer_ = opened == hostkit::ImageSession::Opened::Yes;
     }
@@ -116,8 +119,8 @@ void ImageSource::choosePalette(PaletteChoice choice, const InputFile& input, in
         return;
     }
     const uint8_t* table = facts_.head + PcxHeader::kPaletteOffset;
-    const bool tableSet = std::any_of(table, table + 3 * kHeaderPaletteColours, [](uint8_t b) { return b != 0; });
-    if (header.version == kVersionWithHeaderPalette && colours_ <= kHeaderPaletteColours && tableSet) {
+    const bool tableSet = std::any_of(table, table + 3 * kHeaderPaletteColors, [](uint8_t b) { return b != 0; });
+    if (header.version == kVersionWithHeaderPalette && colors_ <= kHeaderPaletteColors && tableSet) {
         paletteSource_ = PaletteSource::Header;
         return;
     }
@@ -137,7 +140,7 @@ const uint8_t* ImageSource::palette() const {
         case PaletteSource::Trailer: return trailer_.data();
         case PaletteSource::Module: break;
     }
-    return colourMap();
+    return colorMap();
 }
 
 bool ImageSource::readAttributes() {
@@ -150,14 +153,14 @@ bool ImageSource::readAttributes() {
     const int64_t photometric = a.photometric;
 
     const PcxHeader header = facts_.header();
-    colours_ = 1 << (header.bitsPerPlane * header.planes);
+    colors_ = 1 << (header.bitsPerPlane * header.planes);
     if (bits == 0) {
         rowKind_ = RowKind::NoPixels;
     } else if (photometric == kPhotometricBlackIsZero && bits == 1 && samples == 1) {
         rowKind_ = RowKind::Monochrome;
     } else if (photometric == kPhotometricRgb && bits == 8 && samples == 3) {
         rowKind_ = RowKind::Rgb;
-    } else if (photometric == kPhotometricPalette && bits == 8 && samples == 1 && a.colorMap != nullptr && colours_ <= 256) {
+    } else if (photometric == kPhotometricPalette && bits == 8 && samples == 1 && a.colorMap != nullptr && colors_ <= 256) {
         rowKind_ = RowKind::Indexed;
     } else {
         error_ = "the reader reports rows this tool cannot take (photometric " + std::to_string(photometric) +

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_IMAGE_SOURCE_H
 #define TARNPCX_TOOL_IMAGE_SOURCE_H
 
+// One PCX picture read through the module's analyzer and reader.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,9 +66,9 @@ public:
 
     RowKind rowKind() const { return rowKind_; }
     // Entries of the colour map the indices use: 2 to the header's bits x planes.
-    int32_t colours() const { return colours_; }
+    int32_t colors() const { return colors_; }
     // The module's 768 bytes of red, green, blue; null when the image has none.
-    const uint8_t* colourMap() const { return session_.attributes().colorMap; }
+    const uint8_t* colorMap() const { return session_.attributes().colorMap; }
     // The `colours` entries the picture is shown with: the module's, or the
     // file's own (see PaletteChoice).
     const uint8_t* palette() const;
@@ -92,12 +94,12 @@ private:
     OpenOutcome failWith(OpenOutcome outcome, std::string message);
 
     FileFacts facts_;
-    std::unique_ptr<TarnStream> stream_;
+    StreamPointer stream_;
     // Declared after the stream: the reader closes it when destroyed.
     hostkit::ImageSession session_;
     std::string error_;
     RowKind rowKind_ = RowKind::NoPixels;
-    int32_t colours_ = 0;
+    int32_t colors_ = 0;
     PaletteSource paletteSource_ = PaletteSource::Module;
     std::vector<uint8_t> trailer_;  // the file's 256-colour table, when shown
     bool unrecognisedForVersion_ = false;

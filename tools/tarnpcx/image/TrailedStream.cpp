@@ -1,3 +1,5 @@
+// A stream with bytes of the tool's own after a picture's end.
+
 #include "image/TrailedStream.h"
 
 #include <cstring>
@@ -5,7 +7,7 @@
 
 namespace tarnpcx {
 
-TrailedStream::TrailedStream(std::unique_ptr<TarnStream> base, int64_t length, std::vector<uint8_t> tail)
+TrailedStream::TrailedStream(StreamPointer base, int64_t length, std::vector<uint8_t> tail)
     : base_(std::move(base)), length_(length < 0 ? 0 : length), tail_(std::move(tail)) {}
 
 int32_t TrailedStream::open(int32_t mode) {

@@ -1,4 +1,8 @@
+// Reading and checking a DCX container's page directory.
+
 #include "input/DcxDirectory.h"
+
+#include <algorithm>
 
 #include <map>
 
@@ -8,7 +12,7 @@ namespace tarnpcx {
 
 namespace {
 
-constexpr uint8_t kMagic[kDcxMagicBytes] = {0xB1, 0x68, 0xDE, 0x3A};
+constexpr const uint8_t (&kMagic)[kDcxMagicBytes] = kDcxMagic;
 // The magic number and 1023 offsets with the 0 that ends them.
 constexpr std::size_t kLargestDirectory = kDcxMagicBytes + 4 * (kDcxMostPages + 1);
 
@@ -90,6 +94,25 @@ DcxDirectory readDcxDirectory(const InputFile& input) {
     std::vector<uint8_t> head(kLargestDirectory, 0);
     const std::size_t got = input.readAt(0, head.data(), head.size());
     return parseDcxDirectory(head.data(), got, input.size());
+}
+
+std::vector<uint8_t> writeDcxDirectory(const std::vector<int64_t>& pageSizes) {
+    if (pageSizes.size() > static_cast<std::size_t>(kDcxMostPages)) {
+        return {};
+    }
+    std::vector<uint8_t> directory(kDcxDirectoryBytes, 0);
+    std::copy(kDcxMagic, kDcxMagic + kDcxMagicBytes, directory.begin());
+    int64_t offset = static_cast<int64_t>(kDcxDirectoryBytes);
+    for (std::size_t i = 0; i < pageSizes.size(); ++i) {
+        if (offset > static_cast<int64_t>(UINT32_MAX)) {
+            return {};
+        }
+        for (std::size_t b = 0; b < 4; ++b) {
+            directory[kDcxMagicBytes + 4 * i + b] = static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * b));
+        }
+        offset += pageSizes[i];
+    }
+    return directory;
 }
 
 }  // namespace tarnpcx

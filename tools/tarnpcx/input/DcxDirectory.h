@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_DCX_DIRECTORY_H
 #define TARNPCX_TOOL_DCX_DIRECTORY_H
 
+// The DCX container's page directory.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +16,11 @@ class InputFile;
 // of PCX pages (32-bit little-endian) ending with 0. A page runs from its
 // offset to the next page's offset, the last one to the end of the file.
 constexpr std::size_t kDcxMagicBytes = 4;
+constexpr uint8_t kDcxMagic[kDcxMagicBytes] = {0xB1, 0x68, 0xDE, 0x3A};
 constexpr int32_t kDcxMostPages = 1023;
+// The directory as written: the magic and room for every offset and the 0
+// that ends them, so that the first page starts at the same place in every file.
+constexpr std::size_t kDcxDirectoryBytes = kDcxMagicBytes + 4 * (kDcxMostPages + 1);
 
 bool startsLikeDcx(const uint8_t* bytes, std::size_t count);
 
@@ -33,6 +39,11 @@ struct DcxDirectory {
 DcxDirectory parseDcxDirectory(const uint8_t* head, std::size_t count, int64_t fileSize);
 
 DcxDirectory readDcxDirectory(const InputFile& input);
+
+// The directory of kDcxDirectoryBytes for pages of these sizes, laid out
+// one after another behind it; empty when more than kDcxMostPages or past
+// 32-bit offsets.
+std::vector<uint8_t> writeDcxDirectory(const std::vector<int64_t>& pageSizes);
 
 }  // namespace tarnpcx
 

@@ -1,16 +1,18 @@
+// The bytes of one input: a file read where it lies, a pipe looked at
+// first and kept in memory or a temporary file, never in full in memory.
+
 #include "input/InputFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "input/DcxDirectory.h"
 #include "PcxFormat.h"
+#include "platform/Files.h"
+#include "platform/Terminal.h"
 
 namespace tarnpcx {
 
@@ -21,56 +23,9 @@ std::string tooLarge() {
            " bytes, the reader takes at most 2 GiB";
 }
 
-// Reads into `out` until `count` bytes or the end; -1 on a failure (errno).
-ssize_t readSome(int fd, uint8_t* out, std::size_t count) {
-    for (;;) {
-        const ssize_t got = ::read(fd, out, count);
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
-    }
-}
-
-bool writeAll(int fd, const uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t put = ::write(fd, bytes, count);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-// A file no one else can open and that goes when it is closed: O_TMPFILE
-// where the file system has it, else a named one unlinked at once.
-int unnamedTemporaryFile() {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string dir = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-#ifdef O_TMPFILE
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        return fd;
-    }
-#endif
-    std::string pattern = dir + "/tarnpcx-input-XXXXXX";
-    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (named >= 0) {
-        ::unlink(pattern.c_str());
-        return named;
-    }
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) {
-        return -1;
-    }
-    const int copy = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
-    std::fclose(file);
-    return copy;
-}
+using platform::readSome;
+using platform::unnamedTemporaryFile;
+using platform::writeAll;
 
 // The reader's stream over part of an input. The reader asks for a few scan
 // lines at a time; through a page-sized buffer that was a system call and a
@@ -173,7 +128,7 @@ InputFile::~InputFile() { release(); }
 
 void InputFile::release() {
     if (fd_ >= 0) {
-        ::close(fd_);
+        platform::closeFile(fd_);
         fd_ = -1;
     }
     memory_.clear();
@@ -186,46 +141,46 @@ std::string InputFile::load(const std::string& name) {
     release();
     name_ = name;
     const bool standardInput = name == "-";
-    struct stat info {};
-    if (standardInput ? ::fstat(STDIN_FILENO, &info) != 0 : ::stat(name.c_str(), &info) != 0) {
+    platform::FileStatus info;
+    if (!(standardInput ? platform::standardInputStatus(info) : platform::statusOf(name, info))) {
         return "cannot read: " + std::string(std::strerror(errno));
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.kind == platform::FileKind::Folder) {
         return "cannot read: is a folder";
     }
-    if (S_ISREG(info.st_mode)) {
+    if (info.kind == platform::FileKind::Regular) {
         // Standard input, even when it is a regular file, is read from where
         // it stands, as other tools read it.
-        fd_ = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = standardInput ? platform::duplicateStandardInput() : platform::openForReading(name);
         if (fd_ < 0) {
             return "cannot read: " + std::string(std::strerror(errno));
         }
         if (standardInput) {
-            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-            base_ = at > 0 ? static_cast<int64_t>(at) : 0;
-            size_ = static_cast<int64_t>(info.st_size) > base_ ? static_cast<int64_t>(info.st_size) - base_ : 0;
+            const int64_t at = platform::positionOf(fd_);
+            base_ = at > 0 ? at : 0;
+            size_ = info.size > base_ ? info.size - base_ : 0;
             if (size_ > kLargestReadableInput) {
                 return tooLarge();
             }
         } else {
-            size_ = static_cast<int64_t>(info.st_size);
+            size_ = info.size;
         }
         return "";
     }
     // A device could stream without end (/dev/zero) and a terminal waits for
     // a person: only pipes, and standard input when it is a pipe or a
     // device, are read as streams.
-    if (standardInput ? ::isatty(STDIN_FILENO) == 1 : !S_ISFIFO(info.st_mode)) {
+    if (standardInput ? platform::standardInputIsTerminal() : info.kind != platform::FileKind::Fifo) {
         return standardInput ? "cannot read: standard input is a terminal; give a file or a pipe"
                              : "cannot read: not a file but a socket or device, which cannot seek";
     }
-    const int fd = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = standardInput ? platform::kStandardInput : platform::openForReading(name);
     if (fd < 0) {
         return "cannot read: " + std::string(std::strerror(errno));
     }
     const std::string error = loadStream(fd);
     if (!standardInput) {
-        ::close(fd);
+        platform::closeFile(fd);
     }
     if (!error.empty()) {
         release();
@@ -238,7 +193,7 @@ std::string InputFile::loadStream(int fd) {
     std::size_t held = 0;
     memory_.resize(kStreamHeadBytes);
     for (;;) {
-        const ssize_t got = readSome(fd, memory_.data() + held, memory_.size() - held);
+        const long long got = readSome(fd, memory_.data() + held, memory_.size() - held);
         if (got < 0) {
             return "cannot read: " + std::string(std::strerror(errno));
         }
@@ -268,7 +223,7 @@ std::string InputFile::loadStream(int fd) {
             }
             memory_.resize(held * 2);
         }
-        const ssize_t got = readSome(fd, memory_.data() + held, memory_.size() - held);
+        const long long got = readSome(fd, memory_.data() + held, memory_.size() - held);
         if (got < 0) {
             return "cannot read: " + std::string(std::strerror(errno));
         }
@@ -301,7 +256,7 @@ std::string InputFile::spill(int fd) {
     constexpr std::size_t kPieceBytes = std::size_t{1} << 17;
     const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceBytes]);
     for (;;) {
-        const ssize_t got = readSome(fd, piece.get(), kPieceBytes);
+        const long long got = readSome(fd, piece.get(), kPieceBytes);
         if (got < 0) {
             return "cannot read: " + std::string(std::strerror(errno));
         }
@@ -320,12 +275,12 @@ std::string InputFile::spill(int fd) {
     return "";
 }
 
-std::unique_ptr<TarnStream> InputFile::stream(int64_t offset, int64_t length, std::string& error) const {
+StreamPointer InputFile::stream(int64_t offset, int64_t length, std::string& error) const {
     if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset) {
         error = "the byte range lies outside the input";
         return nullptr;
     }
-    return std::make_unique<InputStream>(*this, offset, length);
+    return StreamPointer(new InputStream(*this, offset, length));
 }
 
 std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count, std::string* error) const {
@@ -340,13 +295,13 @@ std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count, s
     }
     std::size_t got = 0;
     while (got < wanted) {
-        const ssize_t read = ::pread(fd_, out + got, wanted - got,
-                                     static_cast<off_t>(base_ + offset) + static_cast<off_t>(got));
+        const long long read = platform::readAt(fd_, out + got, wanted - got,
+                                                base_ + offset + static_cast<int64_t>(got));
         if (read > 0) {
             got += static_cast<std::size_t>(read);
         } else if (read == 0) {
             break;  // the file shrank since it was measured
-        } else if (errno != EINTR) {
+        } else {
             if (error != nullptr) {
                 *error = std::strerror(errno);
             }

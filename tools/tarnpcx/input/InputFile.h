@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_INPUT_FILE_H
 #define TARNPCX_TOOL_INPUT_FILE_H
 
+// One input named on the command line: a file, a pipe or standard input.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,10 @@
 #include "TarnStream.h"
 
 namespace tarnpcx {
+
+// A stream the tool made, released as the module's interface asks: on
+// Windows its destructor is not virtual but a slot of its own.
+using StreamPointer = std::unique_ptr<TarnStream, TarnReleaser>;
 
 // The most bytes the reader's 32-bit stream positions can reach.
 constexpr int64_t kLargestReadableInput = INT32_MAX;
@@ -48,7 +54,7 @@ public:
     // A stream over `length` bytes from `offset`, presented as a whole file
     // and standing at its first byte; null when it cannot be made (error
     // says why). It reads through this input, which must outlive it.
-    std::unique_ptr<TarnStream> stream(int64_t offset, int64_t length, std::string& error) const;
+    StreamPointer stream(int64_t offset, int64_t length, std::string& error) const;
 
     // Copies up to `count` bytes from `offset` into `out`; the number copied.
     // Fewer only at the end of the input, or when reading failed: then

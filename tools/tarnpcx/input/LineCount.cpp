@@ -1,3 +1,5 @@
+// The line count, alone or on a thread beside the decoding.
+
 #include "input/LineCount.h"
 
 #include <system_error>

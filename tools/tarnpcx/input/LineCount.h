@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_LINE_COUNT_H
 #define TARNPCX_TOOL_LINE_COUNT_H
 
+// How many scan lines a picture's data holds, counted before or beside decoding.
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>

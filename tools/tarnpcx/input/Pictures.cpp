@@ -1,10 +1,13 @@
+// The pictures of an input, listed once for every command.
+
 #include "input/Pictures.h"
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "input/DcxDirectory.h"
+#include "input/PictureReader.h"
+#include "platform/Files.h"
 
 namespace tarnpcx {
 
@@ -36,15 +39,15 @@ InputPictures listPictures(InputFile& input, const std::string& name) {
 
 InputSurvey surveyInput(const std::string& name) {
     InputSurvey survey;
-    struct stat info {};
+    platform::FileStatus info;
     if (name == "-") {
         return survey;
     }
-    if (::stat(name.c_str(), &info) != 0) {
+    if (!platform::statusOf(name, info)) {
         survey.unreadable = "cannot read: " + std::string(std::strerror(errno));
         return survey;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != platform::FileKind::Regular) {
         return survey;
     }
     InputFile input;
@@ -53,6 +56,9 @@ InputSurvey surveyInput(const std::string& name) {
         survey.unreadable = listed.error;
     } else if (listed.container && listed.problem == InputPictures::Problem::None) {
         survey.pages = static_cast<int32_t>(listed.pictures.size());
+    } else if (!listed.container) {
+        uint8_t head[8] = {};
+        survey.picture = pictureFormatOf(head, input.readAt(0, head, sizeof head)) != PictureFormat::None;
     }
     return survey;
 }

@@ -38,6 +38,7 @@ InputPictures listPictures(InputFile& input, const std::string& name);
 struct InputSurvey {
     std::string unreadable;  // why it cannot be read, when it cannot
     int32_t pages = 0;       // of a DCX container whose directory is usable; else 0
+    bool picture = false;    // a PNG or netpbm picture, to be written as PCX
 };
 InputSurvey surveyInput(const std::string& name);
 

@@ -1,3 +1,7 @@
+// Counting what run-length data decodes to without decoding it: a stream
+// walked eight or sixty-four bytes at a time, and lines counted the
+// reader's way where its lines carry padding.
+
 #include "input/RunLengthWalk.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Deflating bands of PNG rows apart so that they join into one stream,
+// with the engine for each level: ISA-L, zlib or libdeflate.
+
 #include "output/BandDeflate.h"
 
 #include <zlib.h>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_BAND_DEFLATE_H
 #define TARNPCX_TOOL_BAND_DEFLATE_H
 
+// Compressing bands of rows into one deflate stream, and its checksums.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

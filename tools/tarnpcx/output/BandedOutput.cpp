@@ -1,3 +1,5 @@
+// Writing a file of fixed-size rows in bands, on the band pool's threads.
+
 #include "output/BandedOutput.h"
 
 #include <algorithm>

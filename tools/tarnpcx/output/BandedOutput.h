@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_BANDED_OUTPUT_H
 #define TARNPCX_TOOL_BANDED_OUTPUT_H
 
+// A header and rows of one size written in bands.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

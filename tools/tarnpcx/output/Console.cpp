@@ -1,13 +1,14 @@
+// Messages in file order and the progress bar, on standard output and error.
+
 #include "output/Console.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <utility>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
+#include "platform/Signals.h"
+#include "platform/Terminal.h"
 #include "work/Interruption.h"
 
 namespace tarnpcx {
@@ -16,21 +17,15 @@ namespace {
 
 std::atomic<int> firstOutputError{0};
 
-int terminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
-}
+using platform::terminalColumns;
 
 }  // namespace
 
-bool errorsGoToTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool errorsGoToTerminal() { return platform::standardErrorIsTerminal(); }
 
 bool writeOut(const std::string& text) {
     errno = 0;
-    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    const bool written = platform::writeText(stdout, text) && std::fflush(stdout) == 0;
     if (!written) {
         noteOutputError(errno != 0 ? errno : EIO);
     }
@@ -41,11 +36,13 @@ void noteOutputError(int error) {
     int none = 0;
     firstOutputError.compare_exchange_strong(none, error);
     if (error == EPIPE) {
-        requestStop(SIGPIPE);
+        requestStop(platform::kBrokenPipeSignal);
     }
 }
 
 int outputError() { return firstOutputError.load(); }
+
+void writeError(const std::string& text) { platform::writeText(stderr, text); }
 
 Console::Console(std::size_t total, bool showProgress)
     : total_(total), reports_(total), bar_(showProgress && errorsGoToTerminal()) {
@@ -88,7 +85,7 @@ void Console::print(Report& report) {
     }
     for (const std::string& line : report.errorLines) {
         if (!line.empty()) {
-            std::fprintf(stderr, "%s\n", line.c_str());
+            writeError(line + "\n");
         }
     }
     std::fflush(stderr);

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_CONSOLE_H
 #define TARNPCX_TOOL_CONSOLE_H
 
+// Where every worker reports, and writes to standard output.
+
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -54,6 +56,9 @@ bool errorsGoToTerminal();
 // pipe stops the work as SIGPIPE would have (the signal itself is ignored,
 // so that unfinished output can be removed first).
 bool writeOut(const std::string& text);
+
+// Writes `text` to standard error, as writeOut to standard output.
+void writeError(const std::string& text);
 
 // Keeps `error` as writeOut keeps its own, for a picture written to
 // standard output.

@@ -1,3 +1,6 @@
+// A band's bytes in one deflate block of literals: the length-limited
+// code from their counts, its header, and the literals at a word a store.
+
 #include "output/HuffmanBand.h"
 
 #include <algorithm>

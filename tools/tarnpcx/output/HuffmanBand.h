@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_HUFFMAN_BAND_H
 #define TARNPCX_TOOL_HUFFMAN_BAND_H
 
+// Coding a band of bytes as deflate literals alone, with a code of its own.
+
 #include <cstddef>
 #include <cstdint>
 

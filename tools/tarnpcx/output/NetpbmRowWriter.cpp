@@ -1,3 +1,5 @@
+// PBM, PGM, PPM and PAM made from the reader's rows, in bands.
+
 #include "output/NetpbmRowWriter.h"
 
 #include <algorithm>
@@ -22,9 +24,9 @@ constexpr bool kLittleEndian = false;
 // Eight pixels' colours, each red | green << 8 | blue << 16 in `colour`,
 // as three 8-byte stores: half the stores of one a pixel, and none
 // overlapping. Little-endian only, where the first byte is the lowest.
-void putEightPixels(uint8_t* out, const uint64_t* colour, const uint8_t* index) {
-    const uint64_t p0 = colour[index[0]], p1 = colour[index[1]], p2 = colour[index[2]], p3 = colour[index[3]];
-    const uint64_t p4 = colour[index[4]], p5 = colour[index[5]], p6 = colour[index[6]], p7 = colour[index[7]];
+void putEightPixels(uint8_t* out, const uint64_t* color, const uint8_t* index) {
+    const uint64_t p0 = color[index[0]], p1 = color[index[1]], p2 = color[index[2]], p3 = color[index[3]];
+    const uint64_t p4 = color[index[4]], p5 = color[index[5]], p6 = color[index[6]], p7 = color[index[7]];
     // Stored one by one: gathered in an array, they would be built on the
     // stack and read back in one 16-byte load, which stalls.
     const uint64_t first = p0 | p1 << 24 | p2 << 48;
@@ -37,7 +39,7 @@ void putEightPixels(uint8_t* out, const uint64_t* colour, const uint8_t* index) 
 
 }  // namespace
 
-NetpbmLayout::Kind smallestNetpbmKind(NetpbmLayout::Rows rows, int32_t colours, const uint8_t* palette) {
+NetpbmLayout::Kind smallestNetpbmKind(NetpbmLayout::Rows rows, int32_t colors, const uint8_t* palette) {
     if (rows == NetpbmLayout::Rows::Bits) {
         return NetpbmLayout::Kind::Bitmap;
     }
@@ -45,7 +47,7 @@ NetpbmLayout::Kind smallestNetpbmKind(NetpbmLayout::Rows rows, int32_t colours, 
         return NetpbmLayout::Kind::Pixmap;
     }
     bool blackAndWhite = true;
-    for (int32_t i = 0; i < colours; ++i) {
+    for (int32_t i = 0; i < colors; ++i) {
         const uint8_t* entry = palette + 3 * i;
         if (!isGrey(entry)) {
             return NetpbmLayout::Kind::Pixmap;
@@ -62,7 +64,7 @@ bool NetpbmRowWriter::fail() {
 
 bool NetpbmRowWriter::begin(std::FILE* file, const NetpbmLayout& layout, const FileThreads& threads) {
     layout_ = layout;
-    if (layout.rows == NetpbmLayout::Rows::Indices && (layout.palette == nullptr || layout.colours <= 0)) {
+    if (layout.rows == NetpbmLayout::Rows::Indices && (layout.palette == nullptr || layout.colors <= 0)) {
         error_ = "no palette for the colour indices";
         return false;
     }
@@ -89,7 +91,7 @@ bool NetpbmRowWriter::begin(std::FILE* file, const NetpbmLayout& layout, const F
         lookup_.assign(256 * 4, 0);
         wideLookup_.assign(256, 0);
         for (int i = 0; i < 256; ++i) {
-            const uint8_t* const entry = layout.palette + 3 * (i < layout.colours ? i : 0);
+            const uint8_t* const entry = layout.palette + 3 * (i < layout.colors ? i : 0);
             std::memcpy(&lookup_[4 * static_cast<std::size_t>(i)], entry, 3);
             wideLookup_[static_cast<std::size_t>(i)] = entry[0] | uint64_t{entry[1]} << 8 | uint64_t{entry[2]} << 16;
         }
@@ -125,7 +127,7 @@ uint8_t NetpbmRowWriter::grey(uint32_t x, const uint8_t* row) const {
         return bitAt(row, x) ? 255 : 0;
     }
     if (layout_.rows == NetpbmLayout::Rows::Indices) {
-        const uint8_t index = row[x] < layout_.colours ? row[x] : 0;
+        const uint8_t index = row[x] < layout_.colors ? row[x] : 0;
         return layout_.palette[3 * index];
     }
     return row[3 * x];  // only greys reach here
@@ -174,9 +176,9 @@ void NetpbmRowWriter::makeRow(const uint8_t* row, uint8_t* out) const {
             if (layout_.rows == NetpbmLayout::Rows::Indices) {
                 std::size_t x = 0;
                 if (kLittleEndian) {
-                    const uint64_t* const colour = wideLookup_.data();
+                    const uint64_t* const color = wideLookup_.data();
                     for (; x + 8 <= width; x += 8) {
-                        putEightPixels(out + 3 * x, colour, row + x);
+                        putEightPixels(out + 3 * x, color, row + x);
                     }
                 }
                 // Whole 4-byte stores; each pixel's spare byte is overwritten

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_NETPBM_ROW_WRITER_H
 #define TARNPCX_TOOL_NETPBM_ROW_WRITER_H
 
+// The netpbm writer and the smallest kind that holds a picture.
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,7 +25,7 @@ struct NetpbmLayout : RowLayout {
 // The smallest kind that shows these rows without loss: black-and-white
 // bits or a palette of only black and white is a bitmap, a palette of only
 // greys a greymap, anything else a pixmap.
-NetpbmLayout::Kind smallestNetpbmKind(NetpbmLayout::Rows rows, int32_t colours, const uint8_t* palette);
+NetpbmLayout::Kind smallestNetpbmKind(NetpbmLayout::Rows rows, int32_t colors, const uint8_t* palette);
 
 // Writes binary PBM, PGM, PPM or PAM, one row at a time, in bands of rows
 // (see BandedOutput) made on the band pool's threads. RGB rows for a

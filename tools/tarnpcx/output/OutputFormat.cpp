@@ -1,7 +1,14 @@
+// The output formats by name and extension, and the writer that picks
+// the row sink for each.
+
 #include "output/OutputFormat.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "image/ImageSource.h"
 #include "output/NetpbmRowWriter.h"
+#include "output/PcxRowWriter.h"
 #include "output/PngRowWriter.h"
 #include "text/Text.h"
 
@@ -16,6 +23,26 @@ struct FormatName {
 constexpr FormatName kFormats[] = {
     {OutputFormat::Png, "png"}, {OutputFormat::Pbm, "pbm"}, {OutputFormat::Pgm, "pgm"},
     {OutputFormat::Ppm, "ppm"}, {OutputFormat::Pnm, "pnm"}, {OutputFormat::Pam, "pam"},
+    {OutputFormat::Pcx, "pcx"},
+};
+
+// The module's rows as the PCX writer stores them: a 1-bit row's packed
+// bits become one index a pixel; index and RGB rows are already so.
+class ModuleRows final : public PcxRowSource {
+public:
+    ModuleRows(RowKind kind, uint32_t width) : kind_(kind), width_(width) {}
+    bool pcxRow(const uint8_t* source, uint32_t, uint8_t* row, std::string&) const override {
+        if (kind_ == RowKind::Monochrome) {
+            for (uint32_t x = 0; x < width_; ++x) row[x] = (source[x / 8] >> (7 - x % 8)) & 1;
+        } else {
+            std::memcpy(row, source, kind_ == RowKind::Rgb ? 3 * static_cast<std::size_t>(width_) : width_);
+        }
+        return true;
+    }
+
+private:
+    RowKind kind_;
+    uint32_t width_;
 };
 
 // Inches to metres, rounded, for pHYs.
@@ -31,7 +58,7 @@ void describeRows(const ImageSource& image, RowLayout& layout) {
             break;
         case RowKind::Indexed:
             layout.rows = RowLayout::Rows::Indices;
-            layout.colours = image.colours();
+            layout.colors = image.colors();
             layout.palette = image.palette();
             break;
         case RowKind::Rgb:
@@ -128,9 +155,30 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
         sink_ = png_.get();
         return failed(png_->begin(file, pngLayoutFor(image), png, threads));
     }
+    if (format == OutputFormat::Pcx) {
+        // The layout of the file read, written the way every reader takes.
+        const PcxHeader header = image.facts().header();
+        PcxPicture picture;
+        picture.width = static_cast<uint32_t>(image.attributes().width);
+        picture.height = static_cast<uint32_t>(image.attributes().height);
+        picture.layout = {header.bitsPerPlane, header.planes};
+        if (header.hDpi > 0 && header.vDpi > 0) {
+            picture.hDpi = header.hDpi;
+            picture.vDpi = header.vDpi;
+        }
+        if (image.rowKind() == RowKind::Monochrome) {
+            picture.palette = {0, 0, 0, 255, 255, 255};
+        } else if (image.rowKind() == RowKind::Indexed) {
+            picture.palette.assign(image.palette(), image.palette() + 3 * static_cast<std::size_t>(image.colors()));
+        }
+        pcxRows_ = std::make_unique<ModuleRows>(image.rowKind(), picture.width);
+        pcx_ = std::make_unique<PcxRowWriter>();
+        sink_ = pcx_.get();
+        return failed(pcx_->begin(file, picture, *pcxRows_, image.rowBytes(), threads));
+    }
     NetpbmLayout layout;
     describeRows(image, layout);
-    const NetpbmLayout::Kind smallest = smallestNetpbmKind(layout.rows, layout.colours, layout.palette);
+    const NetpbmLayout::Kind smallest = smallestNetpbmKind(layout.rows, layout.colors, layout.palette);
     layout.pam = format == OutputFormat::Pam;
     if (format == OutputFormat::Pnm || format == OutputFormat::Pam) {
         layout.kind = smallest;

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_OUTPUT_FORMAT_H
 #define TARNPCX_TOOL_OUTPUT_FORMAT_H
 
+// The formats convert writes, and one writer over all of them.
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -14,14 +16,17 @@ namespace tarnpcx {
 class FileThreads;
 class ImageSource;
 class NetpbmRowWriter;
+class PcxRowWriter;
+class PcxRowSource;
 class PngRowWriter;
 struct PngSettings;
 
 // What `convert` writes. Pnm and Pam pick the smallest netpbm kind that
-// holds the picture: bitmap, greymap or pixmap.
-enum class OutputFormat { Png, Pbm, Pgm, Ppm, Pnm, Pam };
+// holds the picture: bitmap, greymap or pixmap. Pcx writes a PCX file in
+// the layout of the one read (see PcxRowWriter), or of a picture's colours.
+enum class OutputFormat { Png, Pbm, Pgm, Ppm, Pnm, Pam, Pcx };
 
-// "png", "pbm", "pgm", "ppm", "pnm", "pam", in any case; false for others.
+// "png", "pbm", "pgm", "ppm", "pnm", "pam", "pcx", in any case; false for others.
 bool outputFormatNamed(const std::string& name, OutputFormat& format);
 // From the extension of `path`; false when it has none of those.
 bool outputFormatOfPath(const std::string& path, OutputFormat& format);
@@ -60,6 +65,8 @@ private:
 
     std::unique_ptr<PngRowWriter> png_;
     std::unique_ptr<NetpbmRowWriter> netpbm_;
+    std::unique_ptr<PcxRowSource> pcxRows_;
+    std::unique_ptr<PcxRowWriter> pcx_;  // after its rows' source, which it uses
     RowSink* sink_ = nullptr;  // the one of them in use
     std::string error_;
 };

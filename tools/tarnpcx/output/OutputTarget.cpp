@@ -1,48 +1,40 @@
+// Where a picture goes and whether it may go there.
+
 #include "output/OutputTarget.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
+
+#include "platform/Files.h"
+#include "platform/Terminal.h"
 
 namespace tarnpcx {
 
 namespace {
 
 bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    platform::FileStatus info;
+    return platform::linkStatusOf(path, info);
 }
 
 bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    platform::FileStatus info;
+    return platform::statusOf(path, info) && info.kind == platform::FileKind::Folder;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
+using platform::sameFile;
 
 }  // namespace
 
 std::string outputLabel(const std::string& output) { return output == "-" ? "standard output" : output; }
 
 bool outputIsTerminal(const std::string& output) {
-    if (::isatty(STDOUT_FILENO) != 1) {
+    if (!platform::standardOutputIsTerminal()) {
         return false;
     }
-    if (output == "-") {
-        return true;
-    }
-    struct stat named {}, standard {};
-    return ::stat(output.c_str(), &named) == 0 && S_ISCHR(named.st_mode) && ::fstat(STDOUT_FILENO, &standard) == 0 &&
-           named.st_rdev == standard.st_rdev;
+    return output == "-" || platform::leadsToStandardOutputTerminal(output);
 }
 
 OutputRefusal refuseOutput(const std::string& input, const std::string& output, bool replace) {
@@ -75,12 +67,12 @@ OutputRefusal refuseOutput(const std::string& input, const std::string& output, 
 class OutputTarget::StandardOutput {
 public:
     StandardOutput() {
-        const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        const int fd = platform::duplicateStandardOutput();
         file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
         if (file_ == nullptr) {
             const int saved = errno;
             if (fd >= 0) {
-                ::close(fd);
+                platform::closeFile(fd);
             }
             errno = saved;
             return;
@@ -114,10 +106,7 @@ private:
     std::unique_ptr<char[]> buffer_;  // file_'s, outlives it
 };
 
-bool standardOutputBroken() {
-    pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
-}
+bool standardOutputBroken() { return platform::standardOutputBroken(); }
 
 OutputTarget::OutputTarget() = default;
 OutputTarget::~OutputTarget() = default;

@@ -1,3 +1,5 @@
+// PNG row filters, and the choice of one per row.
+
 #include "output/PngFilter.h"
 
 #include <cstdlib>

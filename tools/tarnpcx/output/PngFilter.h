@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_PNG_FILTER_H
 #define TARNPCX_TOOL_PNG_FILTER_H
 
+// PNG row filtering.
+
 #include <cstddef>
 #include <cstdint>
 

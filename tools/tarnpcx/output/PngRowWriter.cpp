@@ -1,3 +1,6 @@
+// PNG written from rows: bands filtered and compressed on the band pool's
+// threads and written in order as IDAT chunks.
+
 #include "output/PngRowWriter.h"
 
 #include <algorithm>
@@ -20,10 +23,10 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Deflate with a 32 KiB window, no dictionary.
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x9C};
 
-int paletteBitDepth(int32_t colours) {
-    if (colours <= 2) return 1;
-    if (colours <= 4) return 2;
-    if (colours <= 16) return 4;
+int paletteBitDepth(int32_t colors) {
+    if (colors <= 2) return 1;
+    if (colors <= 4) return 2;
+    if (colors <= 16) return 4;
     return 8;
 }
 
@@ -103,21 +106,21 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
     file_ = file;
     layout_ = layout;
     settings_ = settings;
-    const int32_t count = layout.colours < 0 ? 0 : (layout.colours > 256 ? 256 : layout.colours);
+    const int32_t count = layout.colors < 0 ? 0 : (layout.colors > 256 ? 256 : layout.colors);
     const uint64_t width = layout.width;
     uint8_t bitDepth = 8;
-    uint8_t colourType = 2;
+    uint8_t colorType = 2;
     switch (layout.rows) {
         case RowLayout::Rows::Bits:
             bitDepth = 1;
-            colourType = 0;
+            colorType = 0;
             storedRowBytes_ = static_cast<std::size_t>((width + 7) / 8);
             break;
         case RowLayout::Rows::Indices:
             paletteBits_ = paletteBitDepth(count);
             packed_ = paletteBits_ < 8;
             bitDepth = static_cast<uint8_t>(paletteBits_);
-            colourType = 3;
+            colorType = 3;
             storedRowBytes_ = static_cast<std::size_t>((width * static_cast<uint64_t>(paletteBits_) + 7) / 8);
             break;
         case RowLayout::Rows::Rgb:
@@ -155,7 +158,7 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
     putBigEndian(header, layout.width);
     putBigEndian(header + 4, layout.height);
     header[8] = bitDepth;
-    header[9] = colourType;
+    header[9] = colorType;
     header[10] = 0;  // deflate
     header[11] = 0;  // adaptive filtering
     header[12] = 0;  // not interlaced

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_PNG_ROW_WRITER_H
 #define TARNPCX_TOOL_PNG_ROW_WRITER_H
 
+// The PNG writer.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,9 @@
 #ifndef TARNPCX_TOOL_ROW_SINK_H
 #define TARNPCX_TOOL_ROW_SINK_H
 
+// What every writer offers the conversion: begin with a layout, a row to
+// fill, finish.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,7 +21,7 @@ struct RowLayout {
     Rows rows = Rows::Rgb;
     uint32_t width = 0;
     uint32_t height = 0;
-    int32_t colours = 0;               // Indices: entries of `palette`
+    int32_t colors = 0;               // Indices: entries of `palette`
     const uint8_t* palette = nullptr;  // Indices: red-green-blue entries
 
     // Bytes of one row as given.

@@ -1,92 +1,17 @@
+// An output file that appears only when complete, and keeps what it replaces.
+
 #include "output/SafeOutputFile.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
+#include "platform/Files.h"
 #include "work/Interruption.h"
 
 namespace tarnpcx {
 
 namespace {
-
-// What a new file gets from open(2)'s usual 0666 under the umask. Learnt
-// once and the umask put back at once; the only files made meanwhile are
-// this tool's temporary ones, made 0600, which umask 077 leaves alone.
-mode_t newFileMode() {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(077);
-        ::umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// ".NAME.tmp-XXXXXX" for mkstemp, in NAME's folder. Where that would pass
-// the folder's limit on a name, NAME is cut (between UTF-8 characters), so
-// that every name the folder takes can be written.
-std::string temporaryPattern(const std::string& path) {
-    static const std::string kMark = ".tmp-XXXXXX";
-    const std::string folder = folderOf(path);
-    std::string name = nameOf(path);
-    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t longest = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
-    const std::size_t room = longest > kMark.size() + 1 ? longest - kMark.size() - 1 : 0;
-    if (name.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        name.resize(cut);
-    }
-    return folder + "/." + name + kMark;
-}
-
-// What the file it replaces had, as far as this process may give it, so that
-// --force makes no private file readable to others: its group (which an
-// owner may set to one of its own groups), its owner (only root may), then
-// its mode, as a change of owner clears the set-ID bits. Those are kept only
-// with the owner and group, as cp -p does.
-void keepAttributes(int fd, const struct stat& replaced) {
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) {
-        return;
-    }
-    if (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) {
-        if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
-            (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
-        }
-        if (::fstat(fd, &made) != 0) {
-            return;
-        }
-    }
-    mode_t mode = replaced.st_mode & 07777;
-    if (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) {
-        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    }
-    (void)::fchmod(fd, mode);
-}
-
-bool isStreamMode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
 std::string cannotWrite(const std::string& name, const std::string& why) {
     return "cannot write " + name + ": " + why;
@@ -98,41 +23,21 @@ std::string linkToNothing(int error) {
 
 }  // namespace
 
-bool SafeOutputFile::isStream(const std::string& target) {
-    struct stat info {};
-    return ::stat(target.c_str(), &info) == 0 && isStreamMode(info.st_mode);
-}
+bool SafeOutputFile::isStream(const std::string& target) { return platform::isStreamFile(target); }
 
 SafeOutputFile::Kind SafeOutputFile::examine(const std::string& target, std::string& written, std::string& why) {
-    written = target;
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) {
-        const int saved = errno;
-        if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            why = linkToNothing(saved);
+    using Found = platform::OutputFileTarget::Kind;
+    const platform::OutputFileTarget found = platform::examineOutputFile(target);
+    written = found.written;
+    switch (found.kind) {
+        case Found::File: return Kind::File;
+        case Found::Stream: return Kind::Stream;
+        case Found::LinkToNothing: why = linkToNothing(found.error); return Kind::Unusable;
+        case Found::BlockDevice:
+        case Found::Socket:
+            why = std::string("it is a ") + (found.kind == Found::BlockDevice ? "block device" : "socket") +
+                  "; the output must be a file, a FIFO or a character device";
             return Kind::Unusable;
-        }
-        return Kind::File;  // a new file, or an error that making it will tell
-    }
-    // A stream is opened by the name given: a link such as /dev/stdout may
-    // lead to a pipe that no path names.
-    if (isStreamMode(info.st_mode)) {
-        return Kind::Stream;
-    }
-    if (S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        why = std::string("it is a ") + (S_ISBLK(info.st_mode) ? "block device" : "socket") +
-              "; the output must be a file, a FIFO or a character device";
-        return Kind::Unusable;
-    }
-    struct stat link {};
-    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        // Write what the link points at, so the link itself stays.
-        char resolved[PATH_MAX];
-        if (::realpath(target.c_str(), resolved) == nullptr) {
-            why = linkToNothing(errno);
-            return Kind::Unusable;
-        }
-        written = resolved;
     }
     return Kind::File;
 }
@@ -159,11 +64,11 @@ bool SafeOutputFile::create(const std::string& target) {
     switch (examine(target, target_, why)) {
         case Kind::Unusable: return fail(why);
         case Kind::Stream: {
-            const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            const int fd = platform::openStreamForWriting(target_);
             if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
                 const int saved = errno;
                 if (fd >= 0) {
-                    ::close(fd);
+                    platform::closeFile(fd);
                 }
                 return fail(std::strerror(saved));
             }
@@ -173,30 +78,26 @@ bool SafeOutputFile::create(const std::string& target) {
         }
         case Kind::File: break;
     }
-    const std::string pattern = temporaryPattern(target_);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
     int fd = -1;
     {
         const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
-        fd = ::mkstemp(name.data());
+        fd = platform::makeTemporaryBeside(target_, temporary_);
         if (fd >= 0) {
-            temporary_ = name.data();
             addUnfinishedOutput(temporary_);
         }
     }
     if (fd < 0) {
         return fail(std::strerror(errno));
     }
-    if (::fchmod(fd, newFileMode()) != 0) {
+    if (!platform::giveNewFileAttributes(fd, temporary_)) {
         const int saved = errno;
-        ::close(fd);
+        platform::closeFile(fd);
         return fail(std::strerror(saved));
     }
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
         const int saved = errno;
-        ::close(fd);
+        platform::closeFile(fd);
         return fail(std::strerror(saved));
     }
     useLargeBuffer();
@@ -229,12 +130,12 @@ bool SafeOutputFile::commit(bool replace) {
     // is paid only where a crash could otherwise cost the user a file they
     // had, when this one replaces it. A new file lost in a crash loses
     // nothing that was there before.
-    struct stat existing {};
-    const bool replacing = replace && ::lstat(target_.c_str(), &existing) == 0;
-    if (replacing && S_ISREG(existing.st_mode)) {
-        keepAttributes(::fileno(file_), existing);
+    platform::FileStatus existing;
+    const bool replacing = replace && platform::linkStatusOf(target_, existing);
+    if (replacing) {
+        platform::keepReplacedAttributes(::fileno(file_), temporary_, target_);
     }
-    const bool written = std::fflush(file_) == 0 && (!replacing || ::fsync(::fileno(file_)) == 0);
+    const bool written = std::fflush(file_) == 0 && (!replacing || platform::flushToDisk(::fileno(file_)));
     const int writeError = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
@@ -254,22 +155,12 @@ bool SafeOutputFile::commit(bool replace) {
 }
 
 std::string SafeOutputFile::moveIntoPlace(bool replace) {
-    if (replace) {
-        return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? "" : std::strerror(errno);
+    switch (platform::moveIntoPlace(temporary_, target_, replace)) {
+        case platform::MoveOutcome::Moved: return "";
+        case platform::MoveOutcome::Exists: return "it exists (use --force to replace it)";
+        case platform::MoveOutcome::Failed: break;
     }
-    if (::link(temporary_.c_str(), target_.c_str()) == 0) {
-        ::unlink(temporary_.c_str());
-        return "";
-    }
-    if (errno == EEXIST) {
-        return "it exists (use --force to replace it)";
-    }
-    // A file system without hard links: check, then move.
-    struct stat existing {};
-    if (::lstat(target_.c_str(), &existing) == 0) {
-        return "it exists (use --force to replace it)";
-    }
-    return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? "" : std::strerror(errno);
+    return std::strerror(errno);
 }
 
 void SafeOutputFile::discard() {
@@ -279,7 +170,7 @@ void SafeOutputFile::discard() {
     }
     if (!temporary_.empty()) {
         const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
-        ::unlink(temporary_.c_str());
+        platform::removeFile(temporary_.c_str());
         removeUnfinishedOutput(temporary_);
         temporary_.clear();
     }

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_SAFE_OUTPUT_FILE_H
 #define TARNPCX_TOOL_SAFE_OUTPUT_FILE_H
 
+// An output file that appears under its name only when complete.
+
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -1,3 +1,5 @@
+// The small pieces of wording every report uses.
+
 #include "text/Text.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The band pool: bands made on any thread and delivered in order.
+
 #include "work/BandPool.h"
 
 #include <chrono>

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_BAND_POOL_H
 #define TARNPCX_TOOL_BAND_POOL_H
 
+// One ordered pool of bands that every writer shares.
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>

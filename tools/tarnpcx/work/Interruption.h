@@ -1,12 +1,15 @@
 #ifndef TARNPCX_TOOL_INTERRUPTION_H
 #define TARNPCX_TOOL_INTERRUPTION_H
 
+// Interruptions, and the list of unfinished outputs they remove.
+
 #include <mutex>
 #include <string>
 
 namespace tarnpcx {
 
-// Signals during a conversion. Those sent to stop a program (Ctrl-C,
+// Signals during a conversion (platform/posix/Signals.cpp; on Windows,
+// Ctrl-C, Ctrl-Break and closing the console: platform/windows/). Those sent to stop a program (Ctrl-C,
 // termination, hang-up and the like) and those of limits and timers are
 // taken by a thread of their own: the first only raises a flag, so that
 // every worker removes its unfinished output through its normal path; a

@@ -1,11 +1,10 @@
+// The run's threads shared out once: files at once, then each file's.
+
 #include "work/ThreadBudget.h"
 
 #include <algorithm>
-#include <thread>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
+#include "platform/Process.h"
 
 namespace tarnpcx {
 
@@ -16,17 +15,7 @@ constexpr unsigned kWriteBoundWorkers = 3;
 
 }  // namespace
 
-unsigned processorCount() {
-#ifdef __linux__
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-        return static_cast<unsigned>(CPU_COUNT(&allowed));
-    }
-#endif
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
-}
+unsigned processorCount() { return platform::processorCount(); }
 
 RunThreads planRun(unsigned requested, unsigned processors, std::size_t files, std::size_t fileRoom) {
     const unsigned total = requested != 0 ? requested : std::max(1u, processors);

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_THREAD_BUDGET_H
 #define TARNPCX_TOOL_THREAD_BUDGET_H
 
+// How many threads a run and each of its files get.
+
 #include <cstddef>
 
 namespace tarnpcx {

@@ -1,6 +1,8 @@
 #ifndef TARNPCX_TOOL_THREAD_PLACEMENT_H
 #define TARNPCX_TOOL_THREAD_PLACEMENT_H
 
+// Where a new thread runs.
+
 #include <thread>
 
 namespace tarnpcx {

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# tarnpcx.exe for 64-bit and 32-bit Windows, cross-built with MinGW-w64 and
+# proven under Wine: its imports are system DLLs only; the installed folder
+# and the ZIP archive hold the tool, the module, the manual and the licence;
+# the tool's process tests run on it (those that need no POSIX special
+# files, signals or limits, plus its Windows tests); every PNG it writes
+# passes pngcheck and, where both compress with zlib, equals the Linux
+# build's bytes.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+start=$SECONDS
+wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
+
+# shellcheck source=.ci/lib/packages.sh
+. .ci/lib/packages.sh
+# GCC 12's win32 thread model has no std::thread: the tool takes the posix one.
+install_missing g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+    g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev \
+    wine64 wine32:i386 pngcheck groff-base
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpcx-windows-tool.XXXXXX")
+export WINEPREFIX=$work/wine WINEDEBUG=-all
+cleanup() {
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "-- linux: the tool and its tests, to compare with"
+linux=$work/linux
+cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_TESTS=ON \
+    -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$linux" -j4 --target tarnpcx tarnpcx_tool_tests >/dev/null
+linuxTool=$linux/tools/tarnpcx/tarnpcx
+
+# The tests that rest on what Windows does not have: POSIX modes and
+# owners, FIFOs and /dev, signals and their exit, resource limits, a
+# pseudo-terminal, the Linux module's file, and names that are not UTF-8
+# (Windows names are UTF-16); and the sizes that ISA-L and libdeflate give
+# the Linux build, which the Windows one has neither of; and writing PCX
+# from PNG and netpbm, as Debian has no libspng or libnetpbm for MinGW to
+# build the Windows tool with. WindowsToolTest has
+# the Windows forms of the promises.
+posixOnly=$(printf '%s:' \
+    ToolTest.ReplacingKeepsTheFilesModeAndOwner \
+    ToolTest.SpecialOutputsAreWrittenThroughNeverReplaced \
+    ToolTest.FailedWritesLeaveNoPartialOutput \
+    ToolTest.InterruptedConversionLeavesNoPartialOutput \
+    ToolTest.CpuTimeLimitLeavesNoPartialOutput \
+    ToolTest.BrokenPipeOnStandardOutputLeavesNoPartialOutput \
+    ToolTest.JobsAreCappedByTheOpenFilesLimit \
+    ToolTest.ProgressBarOnlyOnATerminal \
+    ToolTest.PicturesAreNotWrittenToATerminal \
+    ToolTest.FindsTheModuleFromOptionOrEnvironment \
+    AnswersTest.ModuleOptionTakesTheFolderItLiesIn \
+    ToolTest.InfoBlocksLineUpAndJsonStaysUtf8 \
+    ToolTest.LevelNineIsSmallestAndTheDefaultStaysNearZlib \
+    PcxWritingTest.EveryKindRoundTripsAndEveryReaderTakesIt \
+    PcxWritingTest.PalettesTransparencyDepthAndResolution \
+    PcxWritingTest.RefusalsSayWhyInOneLineAndLeaveNoOutput \
+    PcxWritingTest.PackWritesADcxThatEveryCommandReads)
+
+# check_windows ARCH TRIPLET WINE
+check_windows() {
+    local arch=$1 triplet=$2 wine=$3
+    local build=$work/$arch/build folder=$work/$arch/tarnpcx
+    local fail
+    fail() { echo "$arch tarnpcx.exe: $*" >&2; exit 1; }
+    local began=$SECONDS
+    echo "-- $arch: build"
+    cmake -S . -B "$build" -G Ninja --toolchain "$PWD/packaging/mingw-w64-$arch.cmake" \
+        -DTARNPCX_MINGW_THREADS=posix -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_TESTS=OFF \
+        -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
+    cmake --build "$build" -j4 >/dev/null
+
+    echo "-- $arch: imports"
+    local imports unexpected
+    imports=$($triplet-objdump -p "$build/tools/tarnpcx/tarnpcx.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    echo "$imports"
+    unexpected=$(grep -Eiv '^(kernel32|msvcrt|shell32|user32|advapi32)\.dll$' <<<"$imports" || true)
+    [ -z "$unexpected" ] || fail "needs DLLs beside it: $unexpected"
+
+    echo "-- $arch: the installed folder and the ZIP archive"
+    cmake --install "$build" --component tool --prefix "$folder" >/dev/null
+    local contents expected=$'LICENSE\ntarnpcx.exe\ntarnpcx.txt\ntarnpcxrd70.dll'
+    contents=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$contents" = "$expected" ] || fail "installed folder holds: $contents"
+    (cd "$build" && cpack -G ZIP >/dev/null)
+    local zip
+    zip=$(find "$build" -maxdepth 1 -name 'tarnpcx-*.zip')
+    [ -n "$zip" ] || fail "cpack made no ZIP archive"
+    python3 - "$zip" <<'PY'
+import sys, zipfile
+names = sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))
+top = {n.split("/")[0] for n in names}
+files = sorted(n.split("/", 1)[1] for n in names)
+print("\n".join(names))
+assert len(top) == 1 and files == ["LICENSE", "tarnpcx.exe", "tarnpcx.txt", "tarnpcxrd70.dll"], names
+PY
+
+    local tool=$folder/tarnpcx.exe runner=$work/$arch/run-tool.sh
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$wine" "$tool" >"$runner"
+    chmod +x "$runner"
+    "$runner" --version
+
+    echo "-- $arch: the tool's process tests under Wine"
+    TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 \
+        "$linux/tests/tool/tarnpcx_tool_tests" --gtest_brief=1 \
+        --gtest_filter="-${posixOnly%:}:ToolCoreTest.*:RunLengthWalk*" \
+        || fail "process tests failed"
+
+    echo "-- $arch: PNG bytes against the Linux build"
+    local out=$work/$arch/png sample name level jobs compared=0
+    mkdir -p "$out"
+    for sample in samples/*.pcx; do
+        name=$(basename "$sample" .pcx)
+        for level in 1 2 3 4 5 6 7 8 9; do
+            for jobs in 1 4; do
+                "$runner" convert -f --level "$level" -j "$jobs" "$sample" "$out/$name-$level-$jobs.png" >/dev/null
+                pngcheck -q "$out/$name-$level-$jobs.png" >/dev/null || fail "pngcheck refuses $name at level $level"
+                # On Linux ISA-L serves levels 1-3 and libdeflate level 9;
+                # their output differs from zlib's.
+                [ "$level" -ge 4 ] && [ "$level" -le 8 ] || continue
+                "$linuxTool" convert -f --level "$level" -j "$jobs" "$sample" "$out/$name-linux.png" >/dev/null
+                cmp -s "$out/$name-$level-$jobs.png" "$out/$name-linux.png" \
+                    || fail "$name at level $level, $jobs jobs differs from the Linux build's"
+                compared=$((compared + 1))
+            done
+        done
+        # Standard input and output in a pipeline.
+        "$runner" convert --level 6 - - <"$sample" >"$out/$name-pipe.png"
+        "$linuxTool" convert --level 6 - - <"$sample" >"$out/$name-linux.png"
+        cmp -s "$out/$name-pipe.png" "$out/$name-linux.png" || fail "$name through a pipeline differs"
+        compared=$((compared + 1))
+    done
+    echo "$compared PNG files equal the Linux build's (levels 4-8); every one passes pngcheck"
+    echo "-- $arch: $((SECONDS - began)) s"
+}
+
+check_windows x86_64 x86_64-w64-mingw32 "$wine64"
+check_windows i686 i686-w64-mingw32 "$wine32"
+echo "-- windows-tool stage: $((SECONDS - start)) s"

@@ -1,0 +1,152 @@
+// pack: pages gathered into one DCX container, converted where they are
+// pictures and copied where they are PCX already.
+
+#include "commands/PackDcx.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "commands/PictureToPcx.h"
+#include "input/DcxDirectory.h"
+#include "input/InputFile.h"
+#include "input/PictureReader.h"
+#include "input/Pictures.h"
+#include "output/OutputTarget.h"
+#include "text/Text.h"
+
+namespace tarnpcx {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Copies `length` bytes from `offset` of `input` to `out`; empty or why not.
+std::string copyBytes(const InputFile& input, int64_t offset, int64_t length, std::FILE* out) {
+    std::vector<uint8_t> piece(1 << 16);
+    while (length > 0) {
+        std::string error;
+        const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(length, static_cast<int64_t>(piece.size())));
+        const std::size_t got = input.readAt(offset, piece.data(), want, &error);
+        if (got == 0) return error.empty() ? "the file ends early" : error;
+        if (std::fwrite(piece.data(), 1, got, out) != got) return std::strerror(errno);
+        offset += static_cast<int64_t>(got);
+        length -= static_cast<int64_t>(got);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer, const PackRequest& request) {
+    using Failures = std::vector<std::pair<std::string, Failure>>;
+    const std::string outputName = outputLabel(request.output);
+    const auto outputFailure = [&](FailureKind kind, std::string detail = "") {
+        return Failures{{"", Failure{kind, std::move(detail), request.output}}};
+    };
+    if (request.pages.size() > static_cast<std::size_t>(kDcxMostPages)) {
+        return {{"", Failure{FailureKind::TooManyPages, std::to_string(request.pages.size()) +
+                                                            "; a DCX container holds at most " +
+                                                            std::to_string(kDcxMostPages)}}};
+    }
+    OutputRefusal refusal = refuseOutput("", request.output, request.replace);
+    switch (refusal.kind) {
+        case OutputRefusal::Kind::None: break;
+        case OutputRefusal::Kind::IsInput: return outputFailure(FailureKind::OutputIsInput);
+        case OutputRefusal::Kind::IsFolder: return outputFailure(FailureKind::OutputIsFolder);
+        case OutputRefusal::Kind::Exists: return outputFailure(FailureKind::OutputExists);
+        case OutputRefusal::Kind::Unusable: return outputFailure(FailureKind::OutputFailed, refusal.error);
+    }
+    for (const std::string& page : request.pages) {
+        if (refuseOutput(page, request.output, true).kind == OutputRefusal::Kind::IsInput) {
+            return outputFailure(FailureKind::OutputIsInput);
+        }
+    }
+    // The pages go to a scratch file first: the directory in front of them
+    // needs their sizes.
+    std::unique_ptr<std::FILE, FileCloser> spool(std::tmpfile());
+    if (spool == nullptr) {
+        return outputFailure(FailureKind::WriteFailed, std::string("a scratch file: ") + std::strerror(errno));
+    }
+    std::vector<int64_t> sizes;
+    int64_t written = 0;
+    const auto addPage = [&]() {
+        const long at = std::ftell(spool.get());
+        sizes.push_back(at - written);
+        written = at;
+    };
+    for (const std::string& name : request.pages) {
+        const std::string shown = displayName(name);
+        const auto pageFailure = [&](Failure failure) { return Failures{{shown, std::move(failure)}}; };
+        InputFile input;
+        const InputPictures listed = listPictures(input, name);
+        if (listed.problem != InputPictures::Problem::None) {
+            return pageFailure({listed.problem == InputPictures::Problem::Unreadable ? FailureKind::Unreadable
+                                                                                     : FailureKind::BadContainer,
+                                listed.error});
+        }
+        uint8_t head[8] = {};
+        const PictureFormat format =
+            listed.container ? PictureFormat::None : pictureFormatOf(head, input.readAt(0, head, sizeof head));
+        if (format != PictureFormat::None) {
+            PictureToPcx settings;
+            settings.colors = request.pcx;
+            settings.maxPixels = request.maxPixels;
+            settings.threads = request.threads;
+            std::vector<Failure> failures = writePictureAsPcx(input, spool.get(), "a scratch file", settings);
+            if (!failures.empty()) return pageFailure(failures.front());
+            addPage();
+            continue;
+        }
+        for (const Picture& picture : listed.pictures) {
+            // Copied only once the module takes it as PCX.
+            ImageSource image;
+            switch (image.open(analyzer, input, picture.offset, picture.length, request.palette)) {
+                case OpenOutcome::Opened: break;
+                case OpenOutcome::Unreadable: return pageFailure({FailureKind::Unreadable, image.error(), "", picture.page});
+                case OpenOutcome::NotRecognised:
+                    return pageFailure({FailureKind::NotRecognised, image.error(), "", picture.page});
+                case OpenOutcome::Refused: return pageFailure({FailureKind::Refused, image.error(), "", picture.page});
+            }
+            const std::string error = copyBytes(input, picture.offset, picture.length, spool.get());
+            if (!error.empty()) return pageFailure({FailureKind::ReadFailed, error, "", picture.page});
+            addPage();
+            if (sizes.size() > static_cast<std::size_t>(kDcxMostPages)) {
+                return {{"", Failure{FailureKind::TooManyPages, "more than " + std::to_string(kDcxMostPages) +
+                                                                    " in these inputs; a DCX container holds at most " +
+                                                                    std::to_string(kDcxMostPages)}}};
+            }
+        }
+    }
+    const std::vector<uint8_t> directory = writeDcxDirectory(sizes);
+    if (directory.empty()) {
+        return outputFailure(FailureKind::WriteFailed, "the pages pass the 4 GiB a DCX directory's offsets reach");
+    }
+    if (std::fflush(spool.get()) != 0 || std::fseek(spool.get(), 0, SEEK_SET) != 0) {
+        return outputFailure(FailureKind::WriteFailed, std::string("a scratch file: ") + std::strerror(errno));
+    }
+    OutputTarget target;
+    if (!target.open(request.output)) {
+        return outputFailure(FailureKind::OutputFailed, target.error());
+    }
+    std::FILE* out = target.stream();
+    bool ok = std::fwrite(directory.data(), 1, directory.size(), out) == directory.size();
+    std::vector<uint8_t> piece(1 << 16);
+    while (ok) {
+        const std::size_t got = std::fread(piece.data(), 1, piece.size(), spool.get());
+        if (got == 0) break;
+        ok = std::fwrite(piece.data(), 1, got, out) == got;
+    }
+    if (!ok || std::fflush(out) != 0) {
+        return outputFailure(FailureKind::WriteFailed, std::strerror(errno != 0 ? errno : EIO));
+    }
+    if (!target.commit(request.replace)) {
+        return outputFailure(FailureKind::OutputFailed, target.error());
+    }
+    return {};
+}
+
+}  // namespace tarnpcx

@@ -1,0 +1,38 @@
+#ifndef TARNPCX_TOOL_PICTURE_TO_PCX_H
+#define TARNPCX_TOOL_PICTURE_TO_PCX_H
+
+// One PNG or netpbm picture written as PCX.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands/Failure.h"
+#include "image/PictureColors.h"
+
+namespace tarnpcx {
+
+class InputFile;
+
+struct PictureToPcx {
+    ColorPlan colors;
+    uint64_t maxPixels = 0;  // 0: no limit
+    unsigned threads = 1;
+};
+
+// Writes the PNG or netpbm picture of `input` as PCX to `file` (named
+// `outputName` in messages): the layout by its colours unless the plan
+// names one, rows read, mapped and encoded in bands. RGB and grey pictures
+// of at most 256 colours are read twice, first to learn their colours; a
+// palette, a black-and-white picture, a given table and 24 bits once.
+// Empty when every row was written, else why not.
+std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, const std::string& outputName,
+                                       const PictureToPcx& settings);
+
+// Reads a --palette-file: its pixels, in order, are the table. Empty with
+// `error` set when it cannot serve.
+std::vector<Rgb> readPaletteFile(const std::string& path, std::string& error);
+
+}  // namespace tarnpcx
+
+#endif

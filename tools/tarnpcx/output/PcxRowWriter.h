@@ -1,0 +1,117 @@
+#ifndef TARNPCX_TOOL_PCX_ROW_WRITER_H
+#define TARNPCX_TOOL_PCX_ROW_WRITER_H
+
+// The PCX writer and the layouts it writes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/RowSink.h"
+#include "work/BandPool.h"
+#include "work/ThreadBudget.h"
+
+namespace tarnpcx {
+
+// The layouts the tool writes, each one every PCX reader takes.
+struct PcxLayoutChoice {
+    uint8_t bitsPerPlane = 8;
+    uint8_t planes = 1;
+    bool rgb() const { return bitsPerPlane == 8 && planes == 3; }
+    // Colours the layout holds (0 for 24 bits).
+    int colors() const { return rgb() ? 0 : 1 << (bitsPerPlane * planes); }
+};
+
+// The most pixels a side the header's 16-bit fields hold for a layout:
+// Xmax and Ymax are 16 bits, and so is each plane's even byte count.
+uint32_t largestPcxSide(const PcxLayoutChoice& layout);
+
+// Bytes per plane's scan line as written: even, the rest of the last
+// byte and any byte beyond the pixels zero.
+int32_t evenBytesPerLine(uint32_t width, int32_t bitsPerPlane);
+
+struct PcxPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PcxLayoutChoice layout;
+    // Red, green, blue for each index, in order; up to 256 entries.
+    std::vector<uint8_t> palette;
+    int32_t hDpi = 72;
+    int32_t vDpi = 72;
+};
+
+// Turns a band's source rows into the rows the layout stores: one index
+// byte a pixel, or red, green, blue for 24 bits. Called on several threads
+// at once; answers false, saying why, at the first pixel it cannot place.
+class PcxRowSource {
+public:
+    virtual ~PcxRowSource() = default;
+    virtual bool pcxRow(const uint8_t* source, uint32_t y, uint8_t* row, std::string& error) const = 0;
+};
+
+// Writes one PCX file: version 5, run-length encoded, every plane's line
+// encoded on its own with even bytes per line and zero padding, and for
+// 8 bits the 256-colour trailer with its marker. Bands of rows are
+// converted and encoded on the band pool's workers and written in order.
+// As a RowSink it takes rows one at a time (the place for the next row is
+// in the band being filled); writeBand() hands over a band made elsewhere.
+class PcxRowWriter final : public RowSink, public BandPool::Work {
+public:
+    PcxRowWriter();
+    ~PcxRowWriter() override;
+    PcxRowWriter(const PcxRowWriter&) = delete;
+    PcxRowWriter& operator=(const PcxRowWriter&) = delete;
+
+    // `source` outlives the writer.
+    bool begin(std::FILE* file, const PcxPicture& picture, const PcxRowSource& source, std::size_t sourceRowBytes,
+               const FileThreads& threads);
+    // Rows `first` to `first + count` - 1, sourceRowBytes each, back to back.
+    bool writeBand(std::vector<uint8_t> band, uint32_t first, uint32_t count);
+
+    std::size_t rowBytes() const override { return sourceRowBytes_; }
+    uint8_t* nextRow() override;
+    bool putRow() override;
+    bool finish() override;
+    const std::string& error() const override { return error_; }
+
+    // Rows in a band that keeps each worker busy and memory small.
+    uint32_t bandRows() const;
+
+    // The pool's work: a band converted and encoded, then written.
+    std::string make(std::size_t slot, unsigned thread) override;
+    std::string deliver(std::size_t slot) override;
+
+private:
+    struct Slot {
+        std::vector<uint8_t> rows;
+        uint32_t first = 0, count = 0;
+        std::vector<uint8_t> encoded;
+    };
+    bool submitFilling();
+    bool fail(const std::string& message);
+    bool put(const uint8_t* bytes, std::size_t count);
+
+    std::FILE* file_ = nullptr;
+    PcxPicture picture_;
+    const PcxRowSource* source_ = nullptr;
+    std::size_t sourceRowBytes_ = 0;
+    int32_t bytesPerLine_ = 0;
+    bool failed_ = false;
+    std::string error_;
+    uint32_t nextFirst_ = 0;        // the first row of the band being filled
+    std::size_t filling_ = BandPool::kNoSlot;
+    std::vector<Slot> slots_;
+    std::unique_ptr<BandPool> pool_;  // last: its workers stop before the slots go
+};
+
+// Packs one stored row (index bytes, or RGB triples for 24 bits) into the
+// layout's plane lines, `bytesPerLine` each, and encodes them onto `out`.
+void encodePcxRow(const uint8_t* row, uint32_t width, const PcxLayoutChoice& layout, int32_t bytesPerLine,
+                  std::vector<uint8_t>& scratch, std::vector<uint8_t>& out);
+
+}  // namespace tarnpcx
+
+#endif

@@ -1,0 +1,77 @@
+#ifndef TARNPCX_TOOL_PLATFORM_FILES_H
+#define TARNPCX_TOOL_PLATFORM_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Files as the tool needs them, over the system's own calls: POSIX in
+// platform/posix/, Windows in platform/windows/. Names are UTF-8; a file is
+// an int descriptor of the C runtime. A call that fails leaves errno set,
+// so that every message is worded in the room that gives it.
+namespace tarnpcx::platform {
+
+enum class FileKind { Regular, Folder, Fifo, CharacterDevice, BlockDevice, Socket, Link, Other };
+
+struct FileStatus {
+    FileKind kind = FileKind::Other;
+    int64_t size = 0;
+};
+
+// What `path` names, a link followed; false when nothing does.
+bool statusOf(const std::string& path, FileStatus& status);
+// The name itself: a link is FileKind::Link.
+bool linkStatusOf(const std::string& path, FileStatus& status);
+bool standardInputStatus(FileStatus& status);
+// Both name one file, whichever names they go by.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Read-only, kept from child processes; -1 when it cannot be opened.
+int openForReading(const std::string& path);
+// A descriptor of the process's own standard input, and where it stands.
+int duplicateStandardInput();
+int64_t positionOf(int fd);
+constexpr int kStandardInput = 0;
+// Until `count` bytes or the end, interrupted calls retried; -1 on a failure.
+long long readSome(int fd, uint8_t* out, std::size_t count);
+// At `offset`, leaving the descriptor's position alone, from any thread.
+long long readAt(int fd, uint8_t* out, std::size_t count, int64_t offset);
+bool writeAll(int fd, const uint8_t* bytes, std::size_t count);
+void closeFile(int fd);
+// A file no one else can open and that goes when it is closed; -1 if none.
+int unnamedTemporaryFile();
+
+// A file written as a stream, by the name given (a FIFO, a device).
+int openStreamForWriting(const std::string& path);
+// A copy of standard output's descriptor, for a stream of its own.
+int duplicateStandardOutput();
+
+// The output file as SafeOutputFile finds it.
+struct OutputFileTarget {
+    enum class Kind { File, Stream, LinkToNothing, BlockDevice, Socket } kind = Kind::File;
+    std::string written;  // the file written: the name, or where its link leads
+    int error = 0;        // LinkToNothing: why the link leads nowhere
+};
+OutputFileTarget examineOutputFile(const std::string& target);
+bool isStreamFile(const std::string& path);
+
+// A new hidden file in `target`'s folder, named after it within the
+// folder's limit on a name; -1 when it cannot be made. `name` is set
+// before the call returns, under whatever lock the caller holds.
+int makeTemporaryBeside(const std::string& target, std::string& name);
+// Gives the temporary file what a new file gets, or what `replaced` had
+// (only when it is a regular file), as far as this process may.
+bool giveNewFileAttributes(int fd, const std::string& temporary);
+void keepReplacedAttributes(int fd, const std::string& temporary, const std::string& replaced);
+// Written through to the disk.
+bool flushToDisk(int fd);
+enum class MoveOutcome { Moved, Exists, Failed };
+// Moves `temporary` to `target`; without `replace` never over an existing
+// file, even one that appeared meanwhile. Failed leaves errno set.
+MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& target, bool replace);
+// Removes a file; safe in a signal handler for a name given in full.
+void removeFile(const char* path);
+
+}  // namespace tarnpcx::platform
+
+#endif

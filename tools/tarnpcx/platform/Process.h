@@ -1,0 +1,31 @@
+#ifndef TARNPCX_TOOL_PLATFORM_PROCESS_H
+#define TARNPCX_TOOL_PLATFORM_PROCESS_H
+
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The process as the system gives it: POSIX in platform/posix/, Windows in
+// platform/windows/.
+namespace tarnpcx::platform {
+
+// The command line's arguments after the program's name, in UTF-8.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The running program's own file, in UTF-8; empty when unknown.
+std::string executablePath();
+
+// Files this process can still open before its limit; SIZE_MAX when ample.
+std::size_t spareFileHandles();
+
+// The processors this process may run on; at least one.
+unsigned processorCount();
+
+// Lets `thread` run on every CPU but the caller's, where that helps; see
+// work/ThreadPlacement.h.
+void moveOffThisCpu(std::thread& thread);
+
+}  // namespace tarnpcx::platform
+
+#endif

@@ -1,0 +1,84 @@
+// The process on POSIX systems: its processors, its path, its limits.
+
+#include "platform/Process.h"
+
+#include <climits>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/resource.h>
+#include <system_error>
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace tarnpcx::platform {
+
+namespace {
+
+// Above this limit every allowed -j fits, so nothing is counted.
+constexpr rlim_t kAmpleDescriptors = 65536;
+
+}  // namespace
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string executablePath() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.string();
+}
+
+std::size_t spareFileHandles() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > kAmpleDescriptors) {
+        return SIZE_MAX;
+    }
+    std::size_t open = 0;
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur) - open;
+}
+
+unsigned processorCount() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+#ifdef __linux__
+
+void moveOffThisCpu(std::thread& thread) {
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    const int here = ::sched_getcpu();
+    if (::sched_getaffinity(0, sizeof others, &others) != 0) {
+        return;
+    }
+    if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &others)) {
+        return;
+    }
+    CPU_CLR(here, &others);
+    if (CPU_COUNT(&others) > 0) {
+        (void)::pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
+    }
+}
+
+#else
+
+void moveOffThisCpu(std::thread&) {}
+
+#endif
+
+}  // namespace tarnpcx::platform
