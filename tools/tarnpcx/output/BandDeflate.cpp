@@ -6,10 +6,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "output/HuffmanBand.h"
 
 #if TARNPCX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -71,6 +72,19 @@ constexpr std::size_t kSmallImageBytes = 1 << 20;
 // to compress either way, go to zlib and the bytes written stay the same.
 constexpr std::size_t kSmallestIsalBand = 4096;
 
+#if TARNPCX_HAVE_LIBDEFLATE
+// libdeflate's levels behind ISA-L on filtered rows. Renders come out 2%
+// smaller at the second, gradients 7-10% (the first left them up to 9%
+// over zlib's level 6), at twice the first's time; so a band takes the
+// second where its start, this long, comes out this much smaller there
+// (in percent of the first's size), which keeps gradients of 2048 to 8000
+// pixels a side within 2% of zlib's level 6 and renders at the first.
+constexpr int kSearchingLibdeflateLevel = 6;
+constexpr int kDeeperLibdeflateLevel = 7;
+constexpr std::size_t kDepthSampleBytes = 32 * 1024;
+constexpr std::size_t kDeeperPercent = 95;
+#endif
+
 // Bytes of a band both engines try when choosing which takes it: a
 // sixteenth, which costs photographs (where ISA-L stays) about a tenth.
 constexpr std::size_t kSampleBytes = 16 * 1024;
@@ -78,37 +92,12 @@ constexpr std::size_t kSampleBytes = 16 * 1024;
 // Filtered photographs, scans and plasma are mostly noise in the low bits:
 // a match of a few bytes costs more than the literals it replaces, so
 // every match search (zlib's filtered strategy too, libdeflate's less)
-// comes out up to 10% larger than Huffman coding the bytes alone. The byte
-// histogram says within a percent what Huffman coding alone gives; where
-// the engine's result is over that estimate by this much, in thousandths,
-// the band is Huffman coded too and the smaller kept. The fast levels try
-// only where the gain pays for the time (not on the benchmark's photo,
-// where ISA-L comes within 0.2%); the others wherever it may be smaller.
-constexpr std::size_t kHuffmanTryFastPerMille = 1010;
-constexpr std::size_t kHuffmanTryPerMille = 990;
-
-// The bytes that Huffman coding `data` alone would give: the order-0
-// entropy of its bytes, with no code shorter than a bit, plus about 80
-// bytes of block header for every 16 KiB.
-std::size_t huffmanEstimate(const uint8_t* data, std::size_t size) {
-    uint32_t counts[4][256] = {};
-    std::size_t i = 0;
-    // Four tables, so that runs of one byte do not stall on one counter.
-    for (; i + 4 <= size; i += 4) {
-        ++counts[0][data[i]];
-        ++counts[1][data[i + 1]];
-        ++counts[2][data[i + 2]];
-        ++counts[3][data[i + 3]];
-    }
-    for (; i < size; ++i) ++counts[0][data[i]];
-    double bits = 0;
-    const double total = static_cast<double>(size);
-    for (int b = 0; b < 256; ++b) {
-        const double c = static_cast<double>(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b]);
-        if (c > 0) bits += c * std::max(1.0, std::log2(total / c));
-    }
-    return static_cast<std::size_t>(bits / 8) + (size / 16384 + 1) * 80;
-}
+// comes out up to 10% larger than Huffman coding the bytes alone. That
+// code's exact size costs a count of the bytes, so from level 2 up every
+// band of filtered rows is weighed against it, and coded so (at about a
+// gigabyte a second) where it is smaller. Behind ISA-L, a band where that
+// code is within this much of ISA-L's (in percent) is taken as noise.
+constexpr std::size_t kNoiseHuffmanPercent = 101;
 
 struct BandDeflater::Engine {
     int level = kDefaultLevel;
@@ -116,8 +105,6 @@ struct BandDeflater::Engine {
     bool filtered = false;
     bool zlibReady = false;
     z_stream zlib{};
-    bool huffmanReady = false;
-    z_stream huffman{};
     ByteBuffer scratch;
 #if TARNPCX_HAVE_ISAL
     bool isal = false;
@@ -127,15 +114,20 @@ struct BandDeflater::Engine {
 #endif
 #if TARNPCX_HAVE_LIBDEFLATE
     libdeflate_compressor* smallest = nullptr;
+    libdeflate_compressor* matcher = nullptr;  // behind ISA-L, for filtered rows
+    libdeflate_compressor* deeper = nullptr;
+    ByteBuffer depthSample;
     bool inflateReady = false;
     z_stream inflater{};
+    ByteBuffer inflated;  // what the band's blocks inflate to, unused but for their count
 #endif
 
     ~Engine() {
         if (zlibReady) deflateEnd(&zlib);
-        if (huffmanReady) deflateEnd(&huffman);
 #if TARNPCX_HAVE_LIBDEFLATE
         if (smallest != nullptr) libdeflate_free_compressor(smallest);
+        if (matcher != nullptr) libdeflate_free_compressor(matcher);
+        if (deeper != nullptr) libdeflate_free_compressor(deeper);
         if (inflateReady) inflateEnd(&inflater);
 #endif
     }
@@ -188,45 +180,39 @@ struct BandDeflater::Engine {
         return runZlib(zlib, data, size, last, out);
     }
 
-    bool compressHuffman(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
-        if (!huffmanReady) {
-            if (deflateInit2(&huffman, 1, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK) return false;
-            huffmanReady = true;
-        } else if (deflateReset(&huffman) != Z_OK) {
-            return false;
-        }
-        return runZlib(huffman, data, size, last, out);
-    }
-
-    // Replaces the band's result from `start` by Huffman coding alone when
-    // the histogram's `estimate` says that is clearly smaller and it turns
-    // out so.
-    bool huffmanIfSmaller(const uint8_t* data, std::size_t size, bool last, std::size_t start, std::size_t estimate,
-                          ByteBuffer& out) {
-        const std::size_t have = out.size() - start;
-        const std::size_t perMille = level <= 3 ? kHuffmanTryFastPerMille : kHuffmanTryPerMille;
-        if (have * 1000 <= estimate * perMille) return true;
-        scratch.clear();
-        if (!compressHuffman(data, size, last, scratch)) return false;
-        if (scratch.size() < have) {
-            out.setSize(start);
-            if (!out.append(scratch.data(), scratch.size())) return false;
-        }
+    // Replaces the band's result from `start` by the Huffman-coded band
+    // when that is smaller; `huffmanBytes` gets that band's size.
+    bool huffmanIfSmaller(const uint8_t* data, std::size_t size, bool last, std::size_t start, ByteBuffer& out,
+                          std::size_t* huffmanBytes = nullptr) {
+        const HuffmanBand band(countBytes(data, size));
+        const std::size_t bytes = band.bytes(last);
+        if (huffmanBytes != nullptr) *huffmanBytes = bytes;
+        if (bytes >= out.size() - start) return true;
+        out.setSize(start);
+        if (!out.reserveMore(bytes + HuffmanBand::kSlack)) return false;
+        out.setSize(start + band.write(data, size, last, out.data() + start));
         return true;
     }
 
 #if TARNPCX_HAVE_LIBDEFLATE
-    // libdeflate's near-optimal parsing: up to 17% smaller than zlib's
-    // level 9 on filtered rows (on gradients), 1.5% on photographs. It
-    // writes whole streams only, whose last block is marked final; a band
-    // that others follow gets that mark cleared and ends on an empty stored
-    // block, as a sync flush ends. The last block's header is found by
-    // inflating the band block by block.
-    bool compressSmallest(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+    // The bytes of `data` as one stream; 0 when out of memory.
+    std::size_t libdeflateSize(libdeflate_compressor* compressor, const uint8_t* data, std::size_t size) {
+        const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
+        depthSample.clear();
+        if (!depthSample.reserveMore(bound)) return 0;
+        return libdeflate_deflate_compress(compressor, data, size, depthSample.data(), bound);
+    }
+
+    // libdeflate writes whole streams only, whose last block is marked
+    // final; a band that others follow gets that mark cleared and ends on
+    // an empty stored block, as a sync flush ends. The last block's header
+    // is found by inflating the band block by block.
+    bool compressLibdeflate(libdeflate_compressor* compressor, const uint8_t* data, std::size_t size, bool last,
+                            ByteBuffer& out) {
         const std::size_t start = out.size();
-        const std::size_t bound = libdeflate_deflate_compress_bound(smallest, size) + 5;
+        const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size) + 5;
         if (!out.reserveMore(bound)) return false;
-        const std::size_t written = libdeflate_deflate_compress(smallest, data, size, out.data() + start, bound);
+        const std::size_t written = libdeflate_deflate_compress(compressor, data, size, out.data() + start, bound);
         if (written == 0) return false;
         out.setSize(start + written);
         if (last) return true;
@@ -236,10 +222,10 @@ struct BandDeflater::Engine {
         } else if (inflateReset(&inflater) != Z_OK) {
             return false;
         }
-        if (!scratch.reserveMore(size + 1)) return false;
+        if (!inflated.reserveMore(size + 1)) return false;
         inflater.next_in = out.data() + start;
         inflater.avail_in = static_cast<uInt>(written);
-        inflater.next_out = scratch.data();
+        inflater.next_out = inflated.data();
         inflater.avail_out = static_cast<uInt>(size + 1);
         // In bits from the band's start: where the last block's header
         // starts, and where that block's end code ends.
@@ -312,31 +298,58 @@ struct BandDeflater::Engine {
     // and as small on photographs, where few repeats exist, but up to a
     // third larger where repeats make most of the size. Which case a band
     // is shows in ISA-L's own result, or in a sample both engines compress.
-    bool zlibWouldWin(const uint8_t* data, std::size_t size, std::size_t isalSize) {
+    bool searchWouldWin(const uint8_t* data, std::size_t size, std::size_t isalSize, bool& wins) {
+        wins = true;
         if (isalSize < size / 8) return true;
         const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
         if (size <= 2 * part) return true;  // small enough to try whole
         sample.clear();
         scratch.clear();
-        if (!compressIsal(data, part, false, sample) || !compressZlib(data, part, false, search(), scratch)) {
-            return false;
+        if (!compressIsal(data, part, false, sample) || !compressSearching(data, part, false, scratch)) return false;
+        wins = scratch.size() * 100 < sample.size() * 97;
+        return true;
+    }
+
+    // The deeper search that takes the bands ISA-L does badly on. For
+    // filtered rows (gradients and renders, whose repeats lie far apart)
+    // libdeflate where the tool has it: smaller than zlib's whole level-6
+    // chain, in a third (renders) to four fifths (gradients) of the time.
+    bool compressSearching(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+#if TARNPCX_HAVE_LIBDEFLATE
+        if (matcher != nullptr) {
+            libdeflate_compressor* chosen = matcher;
+            if (size > 2 * kDepthSampleBytes) {
+                const std::size_t shallow = libdeflateSize(matcher, data, kDepthSampleBytes);
+                const std::size_t deep = libdeflateSize(deeper, data, kDepthSampleBytes);
+                if (shallow == 0 || deep == 0) return false;
+                if (deep * 100 < shallow * kDeeperPercent) chosen = deeper;
+            }
+            return compressLibdeflate(chosen, data, size, last, out);
         }
-        return scratch.size() * 100 < sample.size() * 97;
+#endif
+        return compressZlib(data, size, last, smallImage ? nullptr : search(), out);
     }
 
     bool compressHybrid(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
         const std::size_t start = out.size();
         if (!compressIsal(data, size, last, out)) return false;
         if (level < 2) return true;
-        // Where Huffman coding alone beats ISA-L's matches, zlib's lazy
-        // search would not win by enough to pay for its time.
+        // Where Huffman coding alone comes near ISA-L's matches or beats
+        // them, the band is noise that no deeper search shrinks by enough
+        // to pay for its time.
         if (filtered) {
-            const std::size_t estimate = huffmanEstimate(data, size);
-            if (out.size() - start > estimate) return huffmanIfSmaller(data, size, last, start, estimate, out);
+            const std::size_t have = out.size() - start;
+            std::size_t huffman = 0;
+            if (!huffmanIfSmaller(data, size, last, start, out, &huffman)) return false;
+            if (huffman * 100 <= have * kNoiseHuffmanPercent) return true;
         }
-        if (!smallImage && !zlibWouldWin(data, size, out.size() - start)) return true;
+        if (!smallImage) {
+            bool wins = false;
+            if (!searchWouldWin(data, size, out.size() - start, wins)) return false;
+            if (!wins) return true;
+        }
         scratch.clear();
-        if (!compressZlib(data, size, last, smallImage ? nullptr : search(), scratch)) return false;
+        if (!compressSearching(data, size, last, scratch)) return false;
         if (scratch.size() < out.size() - start) {
             out.setSize(start);
             if (!out.append(scratch.data(), scratch.size())) return false;
@@ -368,10 +381,17 @@ BandDeflater::BandDeflater(int level, std::size_t imageBytes, RowFilter filter)
     }
 #endif
 #if TARNPCX_HAVE_LIBDEFLATE
-    // The smallest level is libdeflate's smallest.
+    // The smallest level is libdeflate's smallest, near-optimal parsing: up
+    // to 17% smaller than zlib's level 9 on filtered rows (on gradients),
+    // 1.5% on photographs.
     if (engine_->level == kMaxLevel) {
         engine_->smallest = libdeflate_alloc_compressor(12);
         if (engine_->smallest == nullptr) engine_.reset();
+    }
+    if (engine_ != nullptr && engine_->isalFirst() && engine_->filtered && !engine_->smallImage) {
+        engine_->matcher = libdeflate_alloc_compressor(kSearchingLibdeflateLevel);
+        engine_->deeper = libdeflate_alloc_compressor(kDeeperLibdeflateLevel);
+        if (engine_->matcher == nullptr || engine_->deeper == nullptr) engine_.reset();
     }
 #endif
 }
@@ -386,14 +406,14 @@ bool BandDeflater::compress(const uint8_t* data, std::size_t size, bool last, By
     const std::size_t start = out.size();
 #if TARNPCX_HAVE_LIBDEFLATE
     if (engine_->smallest != nullptr) {
-        if (!engine_->compressSmallest(data, size, last, out)) return false;
+        if (!engine_->compressLibdeflate(engine_->smallest, data, size, last, out)) return false;
     } else
 #endif
     if (!engine_->compressZlib(data, size, last, nullptr, out)) {
         return false;
     }
     if (!engine_->filtered || engine_->level < 2) return true;
-    return engine_->huffmanIfSmaller(data, size, last, start, huffmanEstimate(data, size), out);
+    return engine_->huffmanIfSmaller(data, size, last, start, out);
 }
 
 const char* BandDeflater::fastEngine() {
