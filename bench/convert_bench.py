@@ -68,7 +68,7 @@ def write_synthetic(writer, path, size, kind):
     subprocess.run([writer, "write", path, str(size), kind], check=True)
 
 
-def ensure_pillow():
+def ensure_pillow(script="convert_bench"):
     try:
         import PIL  # noqa: F401
         return
@@ -77,7 +77,7 @@ def ensure_pillow():
     system = "/usr/bin/python3"
     if os.path.realpath(sys.executable) != os.path.realpath(system) and os.path.exists(system):
         os.execv(system, [system] + sys.argv)
-    sys.exit("convert_bench: needs Pillow (Debian: python3-pil)")
+    sys.exit("%s: needs Pillow (Debian: python3-pil)" % script)
 
 
 class Converter:

@@ -28,23 +28,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from convert_bench import ensure_pillow  # noqa: E402
+
 KINDS = ["photo8", "screenshot8", "photo24", "dithered1", "planar4", "packed4", "packed2"]
 BUILTINS = ["rose", "logo", "wizard", "netscape", "granite"]
 PILLOW_SAVE = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
 PILLOW_RGB = ("import sys\nfrom PIL import Image\n"
               "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())\n")
-
-
-def ensure_pillow():
-    try:
-        import PIL  # noqa: F401
-        return
-    except ImportError:
-        pass
-    system = "/usr/bin/python3"
-    if os.path.realpath(sys.executable) != os.path.realpath(system) and os.path.exists(system):
-        os.execv(system, [system] + sys.argv)
-    sys.exit("pcx_write_bench: needs Pillow (Debian: python3-pil)")
 
 
 def run_once(argv):
@@ -83,7 +74,7 @@ def rgb_of(python, tool, path, scratch):
 
 
 def main():
-    ensure_pillow()
+    ensure_pillow("pcx_write_bench")
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-bench")
     parser.add_argument("--runs", type=int, default=3)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "input/LineCount.h"
@@ -142,9 +143,8 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
     return {};
 }
 
-// One picture of the input, written to `output`.
-PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, const Picture& picture,
-                              const Conversion& conversion, const std::string& output) {
+// Why a picture must not go to `output`, found before it is decoded.
+std::optional<PictureOutcome> refusedOutput(const Conversion& conversion, const std::string& output) {
     OutputRefusal refusal = refuseOutput(conversion.input, output, conversion.replace);
     switch (refusal.kind) {
         case OutputRefusal::Kind::None: break;
@@ -152,6 +152,15 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         case OutputRefusal::Kind::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
         case OutputRefusal::Kind::Exists: return failed(FailureKind::OutputExists, "", output);
         case OutputRefusal::Kind::Unusable: return failed(FailureKind::OutputFailed, std::move(refusal.error));
+    }
+    return std::nullopt;
+}
+
+// One picture of the input, written to `output`.
+PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input, const Picture& picture,
+                              const Conversion& conversion, const std::string& output) {
+    if (std::optional<PictureOutcome> refused = refusedOutput(conversion, output)) {
+        return std::move(*refused);
     }
     ImageSource image;
     // Opened with a stand-in trailer even without --recover, to learn that
@@ -258,13 +267,8 @@ PictureOutcome convertPictureFile(const InputFile& input, const Conversion& conv
     if (conversion.format != OutputFormat::Pcx) {
         return failed(FailureKind::PictureToPcxOnly, format);
     }
-    OutputRefusal refusal = refuseOutput(conversion.input, output, conversion.replace);
-    switch (refusal.kind) {
-        case OutputRefusal::Kind::None: break;
-        case OutputRefusal::Kind::IsInput: return failed(FailureKind::OutputIsInput, "", output);
-        case OutputRefusal::Kind::IsFolder: return failed(FailureKind::OutputIsFolder, "", output);
-        case OutputRefusal::Kind::Exists: return failed(FailureKind::OutputExists, "", output);
-        case OutputRefusal::Kind::Unusable: return failed(FailureKind::OutputFailed, std::move(refusal.error));
+    if (std::optional<PictureOutcome> refused = refusedOutput(conversion, output)) {
+        return std::move(*refused);
     }
     OutputTarget target;
     if (!target.open(output)) {
