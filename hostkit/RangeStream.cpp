@@ -1,6 +1,7 @@
 // A byte range of another stream presented as a whole file.
 
 #include "RangeStream.h"
+#include "StreamSeek.h"
 
 #include <utility>
 
@@ -48,15 +49,10 @@ int32_t RangeStream::read(void* buffer, int32_t count) {
 }
 
 int32_t RangeStream::seek(int32_t offset, int32_t origin) {
-    int64_t base = 0;
-    if (origin == 1) {
-        base = position_;
-    } else if (origin == 2) {
-        base = length_;
-    } else if (origin != 0) {
+    int64_t target = 0;
+    if (!hostkit::seekTarget(position_, length_, offset, origin, target)) {
         return -1;
     }
-    const int64_t target = base + offset;
     if (!moveTo(target)) {
         return -1;
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "StreamSeek.h"
+
 namespace tarnpcx {
 
 TrailedStream::TrailedStream(StreamPointer base, int64_t length, std::vector<uint8_t> tail)
@@ -59,16 +61,9 @@ int32_t TrailedStream::read(void* buffer, int32_t count) {
 
 int32_t TrailedStream::seek(int32_t offset, int32_t origin) {
     const auto total = length_ + static_cast<int64_t>(tail_.size());
-    int64_t base = 0;
-    if (origin == 1) {
-        base = position_;
-    } else if (origin == 2) {
-        base = total;
-    } else if (origin != 0) {
-        return -1;
-    }
-    const int64_t target = base + offset;
-    if (target < 0 || target > total || target > INT32_MAX) {
+    int64_t target = 0;
+    if (!hostkit::seekTarget(position_, total, offset, origin, target) || target < 0 || target > total ||
+        target > INT32_MAX) {
         return -1;
     }
     position_ = target;

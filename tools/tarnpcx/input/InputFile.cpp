@@ -13,6 +13,7 @@
 #include "PcxFormat.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
+#include "StreamSeek.h"
 
 namespace tarnpcx {
 
@@ -104,15 +105,10 @@ int32_t InputStream::read(void* buffer, int32_t count) {
 }
 
 int32_t InputStream::seek(int32_t offset, int32_t origin) {
-    int64_t base = 0;
-    if (origin == 1) {
-        base = position_;
-    } else if (origin == 2) {
-        base = length_;
-    } else if (origin != 0) {
+    int64_t target = 0;
+    if (!hostkit::seekTarget(position_, length_, offset, origin, target)) {
         return -1;
     }
-    const int64_t target = base + offset;
     if (target < 0 || offset_ + target > INT32_MAX) {
         return -1;
     }
