@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/PictureColors.h"
+#include "commands/PictureColors.h"
 #include "input/InputFile.h"
 #include "input/PictureReader.h"
 #include "output/PcxLineEncoder.h"

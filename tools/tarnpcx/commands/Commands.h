@@ -9,7 +9,7 @@
 #include "TarnFileAnalyzer.h"
 #include "commands/ConvertFile.h"
 #include "image/ImageSource.h"
-#include "image/PictureColors.h"
+#include "commands/PictureColors.h"
 #include "output/OutputFormat.h"
 
 // What a run is asked to do, and the commands that do it. Each answers the

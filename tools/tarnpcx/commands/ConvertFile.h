@@ -9,7 +9,7 @@
 
 #include "commands/Failure.h"
 #include "image/ImageSource.h"
-#include "image/PictureColors.h"
+#include "commands/PictureColors.h"
 #include "output/OutputFormat.h"
 #include "output/PngRowWriter.h"
 #include "TarnFileAnalyzer.h"

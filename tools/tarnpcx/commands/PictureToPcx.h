@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/Failure.h"
-#include "image/PictureColors.h"
+#include "commands/PictureColors.h"
 
 namespace tarnpcx {
 

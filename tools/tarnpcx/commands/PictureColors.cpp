@@ -1,7 +1,7 @@
 // Counting a picture's colours and choosing the PCX layout that holds
 // them, as other converters choose it, or checking the one asked for.
 
-#include "image/PictureColors.h"
+#include "commands/PictureColors.h"
 
 #include <algorithm>
 #include <cctype>
