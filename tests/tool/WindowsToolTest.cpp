@@ -112,7 +112,14 @@ TEST_F(WindowsToolTest, CtrlCLeavesNoPartialOutput) {
         interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
         interrupt.interruptSignals = signals;
         const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
-        EXPECT_EQ(result.exitCode, kInterruptedExit) << result.err;
+        // A second SIGINT that comes while Wine still turns the first into a
+        // console event can end the process in Wine itself, before the tool
+        // sees it: a real console has no such path. The output must be gone
+        // either way.
+        const bool endedByWine = signals.size() > 1 && result.signal == SIGINT;
+        if (!endedByWine) {
+            EXPECT_EQ(result.exitCode, kInterruptedExit) << result.err;
+        }
         EXPECT_TRUE(fs::is_empty(path("out"))) << testing::PrintToString(namesIn(path("out")));
     }
 }
