@@ -112,13 +112,16 @@ TEST_F(WindowsToolTest, CtrlCLeavesNoPartialOutput) {
         interrupt.interruptWhen = [&] { return !fs::is_empty(path("out")); };  // the temporary file is there
         interrupt.interruptSignals = signals;
         const ToolResult result = runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
-        // A second SIGINT that comes while Wine still turns the first into a
-        // console event can end the process in Wine itself, before the tool
-        // sees it: a real console has no such path. The output must be gone
-        // either way.
-        const bool endedByWine = signals.size() > 1 && result.signal == SIGINT;
+        // On a second Ctrl-C the tool removes what is unfinished and ends
+        // itself at once, while its workers run; Wine carries that out now
+        // and then as SIGKILL of the whole process (seen with a fresh Wine
+        // prefix), or ends the process on a SIGINT it has not yet turned
+        // into a console event. A real console has neither path; the output
+        // must be gone either way.
+        const bool endedByWine =
+            signals.size() > 1 && (result.signal == SIGKILL || result.signal == SIGINT);
         if (!endedByWine) {
-            EXPECT_EQ(result.exitCode, kInterruptedExit) << result.err;
+            EXPECT_EQ(result.exitCode, kInterruptedExit) << "signal " << result.signal << ": " << result.err;
         }
         EXPECT_TRUE(fs::is_empty(path("out"))) << testing::PrintToString(namesIn(path("out")));
     }
