@@ -129,6 +129,16 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
         for (const auto& [name, value] : options.environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
+        // The tool starts as from a plain shell, whatever this process
+        // inherited (nohup, a CI runner ignoring SIGINT, a blocked mask).
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            if (signalNumber != SIGKILL && signalNumber != SIGSTOP) {
+                std::signal(signalNumber, SIG_DFL);
+            }
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const int signalNumber : options.ignoredSignals) {
             std::signal(signalNumber, SIG_IGN);
         }

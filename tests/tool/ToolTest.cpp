@@ -824,13 +824,14 @@ TEST_F(ToolTest, SignalsIgnoredAtStartStayIgnored) {
 }
 
 TEST_F(ToolTest, CpuTimeLimitLeavesNoPartialOutput) {
-    // Few values at random: the slowest data for the smallest level, so
-    // that the conversion needs some seconds of CPU time.
-    std::vector<uint8_t> pixels = noiseBytes(3 * 2000 * 1500, 2463534242u);
+    // Few values at random: the slowest data for the deepest level. About
+    // ten seconds of CPU time on a fast machine, so that the one-second limit
+    // falls well before the output is finished on any machine.
+    std::vector<uint8_t> pixels = noiseBytes(3 * 2000 * 15000, 2463534242u);
     for (uint8_t& value : pixels) {
         value &= 3;
     }
-    writeFile(path("slow.pcx"), pcxwriter::writePcx(pcxwriter::makeSpec(8, 3, 2000, 1500), pixels));
+    writeFile(path("slow.pcx"), pcxwriter::writePcx(pcxwriter::makeSpec(8, 3, 2000, 15000), pixels));
     ToolRunOptions limited;
     limited.cpuSecondsLimit = 1;
     const ToolResult result =
