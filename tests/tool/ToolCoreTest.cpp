@@ -62,6 +62,25 @@ TEST(CommandLine, TellsEachMistakeInOneSentence) {
         {{"convert", "a.pcx", ""}, "the output file name is empty"},
         {{"info", "-", "a.pcx", "-"}, "standard input can be read only once, but '-' is named 2 times"},
         {{"convert", "-", "-"}, ""},
+        // Prefixes: unique ones are the option, shared ones are named.
+        {{"convert", "--forc", "a.pcx", "a.png"}, ""},
+        {{"convert", "--fo", "a.pcx", "a.png"}, "option '--fo' is ambiguous: it may be --force or --format"},
+        {{"convert", "--pa=auto", "a.pcx", "a.png"},
+         "option '--pa' is ambiguous: it may be --page, --palette or --palette-file"},
+        {{"convert", "--j", "2", "a.pcx", "a.png"}, "option '--j' is ambiguous: it may be --json or --jobs"},
+        {{"info", "--m", "x", "a.pcx"}, "option '--m' is ambiguous: it may be --max-pixels or --module"},
+        // What the output's name leaves the run to do.
+        {{"convert", "--pcx-kind", "8bit", "a.pcx", "a.png"},
+         "option --pcx-kind does nothing for PCX to PNG: it serves PNG/netpbm to PCX"},
+        {{"convert", "--pcx-kind", "8bit", "a.png", "-"}, ""},
+        {{"convert", "--pcx-kind", "8bit", "--format", "pgm", "a.png", "-"},
+         "option --pcx-kind does nothing for PCX to netpbm: it serves PNG/netpbm to PCX"},
+        {{"convert", "--level", "9", "-o", "out", "--format", "pcx", "a.pcx"},
+         "option --level does nothing for PCX to PCX or PNG/netpbm to PCX: it serves PCX to PNG"},
+        {{"convert", "--level", "9", "-o", "out", "a.pcx"}, ""},
+        {{"info", "--palette", "standard", "a.pcx"},
+         "option --palette standard does nothing for info: it serves PNG/netpbm to PCX or pictures written as PCX pages"},
+        {{"pack", "--level", "9", "a.dcx", "a.pcx"}, "option --level belongs to convert, not pack"},
     };
     for (const ParseCase& c : cases) {
         const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(c.args);

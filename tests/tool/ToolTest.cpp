@@ -952,7 +952,7 @@ TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
         {{"convert", "--palette", "standard", "--pcx-kind", "24bit", "a.png", "a.pcx"},
          "--pcx-kind 24bit has no palette to map onto"},
         {{"info", "--palette", "standard", "a.pcx"},
-         "option --palette standard is for PCX output (convert, pack), not info"},
+         "option --palette standard does nothing for info: it serves PNG/netpbm to PCX or pictures written as PCX pages"},
         {{"convert", "--background", "nope", "a.png", "a.pcx"}, nullptr},
         {{"pack", "--page", "2", "out.dcx", "a.pcx"}, "option --page belongs to convert, not pack"},
         {{"convert", "a.pcx", "b.png", "c.png"}, nullptr},

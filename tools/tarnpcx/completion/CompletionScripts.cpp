@@ -290,7 +290,10 @@ std::vector<std::string> zshSpecs(const OptionInfo& option) {
     std::string action = " ";  // a message and no completion
     switch (option.value) {
         case OptionValue::None:
+            break;
         case OptionValue::Text:
+            // Words to offer, where it has them (--background's colour names).
+            if (!option.words.empty()) action = "(" + joined(option.words, " ") + ")";
             break;
         case OptionValue::Number:
             message = "number";
