@@ -544,13 +544,42 @@ std::vector<OptionInfo> optionTable() {
             }
         }
         for (const CommandEntry& command : kCommands) {
-            if ((commandsOfOption(entry.longName) & only(command.command)) != 0) {
-                info.commands.push_back(command.name);
+            if ((commandsOfOption(entry.longName) & only(command.command)) == 0) {
+                continue;
+            }
+            info.commands.push_back(command.name);
+            const std::vector<std::string> serving = wordsServing(entry.longName, tasksOf(command.command));
+            std::vector<std::string>& words = info.wordsIn[command.name];
+            bool alone = entry.value == Value::OptionalWord;
+            if (!serving.empty() || entry.value == Value::OptionalWord) {
+                alone = false;
+                for (const std::string& word : serving) {
+                    if (word.empty()) {
+                        alone = true;
+                    } else {
+                        words.push_back(word);
+                    }
+                }
+            } else {
+                words = info.words;
+            }
+            if (alone) {
+                info.aloneIn.push_back(command.name);
             }
         }
         table.push_back(info);
     }
     return table;
+}
+
+bool commandNamed(const std::string& name, Command& command) {
+    for (const CommandEntry& entry : kCommands) {
+        if (name == entry.name) {
+            command = entry.command;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> commandNames() {

@@ -131,6 +131,8 @@ std::string pictureNamedBy(const std::string& name) {
     return "";
 }
 
+std::vector<std::string> packOutputExtensions() { return {"dcx"}; }
+
 std::vector<std::string> outputFormatsFrom(InputKind kind) {
     return kind == InputKind::Picture ? std::vector<std::string>{outputFormatName(OutputFormat::Pcx)}
                                       : outputFormatNames();

@@ -43,6 +43,8 @@ std::vector<std::string> inputExtensions(InputKind kind);
 // "PNG picture" or "netpbm picture" when the name's extension is a
 // picture's; empty for other names.
 std::string pictureNamedBy(const std::string& name);
+// What pack writes: a DCX container.
+std::vector<std::string> packOutputExtensions();
 // The formats convert writes from an input of `kind`.
 std::vector<std::string> outputFormatsFrom(InputKind kind);
 
