@@ -2,11 +2,13 @@
 // where a process per case would only be slower.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "commands/Failure.h"
+#include "commands/OptionRules.h"
 #include "text/Text.h"
 
 namespace {
@@ -87,6 +89,25 @@ TEST(CommandLine, TellsEachMistakeInOneSentence) {
         std::string line;
         for (const std::string& arg : c.args) line += " " + arg;
         EXPECT_EQ(parsed.error, c.error) << "tarnpcx" << line;
+    }
+}
+
+// An option the rules do not hold would belong to every command and never
+// be refused; a word they do not tell apart would serve whatever the option does.
+TEST(CommandLine, EveryOptionAndWordHasItsRule) {
+    for (const tarnpcx::OptionInfo& option : tarnpcx::optionTable()) {
+        if (option.longName == "help" || option.longName == "version") {
+            continue;
+        }
+        EXPECT_NE(tarnpcx::tasksOfOption(option.longName), 0u) << "--" << option.longName;
+        const std::vector<std::string> ruled = tarnpcx::wordsServing(option.longName, ~0u);
+        if (option.value == tarnpcx::OptionValue::OptionalWord) {
+            for (const std::string& word : option.words) {
+                EXPECT_NE(std::find(ruled.begin(), ruled.end(), word), ruled.end()) << "--" << option.longName << " " << word;
+            }
+        } else {
+            EXPECT_TRUE(ruled.empty()) << "--" << option.longName;
+        }
     }
 }
 
