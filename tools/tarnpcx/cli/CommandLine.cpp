@@ -371,14 +371,11 @@ private:
             return;
         }
         commandSeen_ = true;
-        for (const CommandEntry& entry : kCommands) {
-            if (text == entry.name) {
-                result_.options.command = entry.command;
-                help_ = help_ || entry.command == Command::Help;
-                return;
-            }
+        if (!commandNamed(text, result_.options.command)) {
+            fail("unknown command '" + text + "'");
+        } else {
+            help_ = help_ || result_.options.command == Command::Help;
         }
-        fail("unknown command '" + text + "'");
     }
 
     void unknownOrValueless(const char* argument) {
