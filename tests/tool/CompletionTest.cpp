@@ -286,6 +286,16 @@ TEST_F(Completion, BashOffersWhatTheTableSays) {
     }
 }
 
+// A shell may source the script alone, with extglob off (as bash-completion
+// turns it on first, the test above would not see such a fault).
+TEST_F(Completion, BashSourcesTheScriptAlone) {
+    if (*kBashScript == '\0') {
+        GTEST_SKIP() << "this build writes no shell completion";
+    }
+    std::ofstream(path("alone.sh")) << "shopt -u extglob\n. '" << kBashScript << "' && complete -p tarnpcx\n";
+    EXPECT_EQ(runShell("bash --norc --noprofile", path("alone.sh"), folder_), "complete -F _tarnpcx tarnpcx\n");
+}
+
 // The spec of one option as _arguments takes it: `(-o --output-dir)-o+:folder:_files -/`.
 struct ZshSpec {
     std::string name;
