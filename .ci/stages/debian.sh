@@ -31,6 +31,11 @@ done
     || { echo "unexpected packages: ${packages[*]}" >&2; exit 1; }
 version=$(dpkg-deb -f "$work/build/tarnpcx_"*.deb Version)
 version=${version%-*}
+# The tool's description names all it does, writing PCX and DCX too.
+description=$(dpkg-deb -f "$work/build/tarnpcx_"*.deb Description)
+for words in "writes PCX" "DCX container (pack)" "(check)" "(info)"; do
+    grep -qF "$words" <<<"$description" || { echo "the tarnpcx description lacks '$words'" >&2; exit 1; }
+done
 
 step "lintian"
 # Errors fail the stage; warnings and notes are shown.

@@ -59,7 +59,9 @@ posixOnly=$(printf '%s:' \
     PcxWritingTest.EveryKindRoundTripsAndEveryReaderTakesIt \
     PcxWritingTest.PalettesTransparencyDepthAndResolution \
     PcxWritingTest.RefusalsSayWhyInOneLineAndLeaveNoOutput \
-    PcxWritingTest.PackWritesADcxThatEveryCommandReads)
+    PcxWritingTest.PackWritesADcxThatEveryCommandReads \
+    PcxWritingTest.OptionsThatWouldDoNothingAreRefused \
+    PcxWritingTest.PictureFailuresSayWhatIsWrong)
 
 # check_windows ARCH TRIPLET WINE
 check_windows() {

@@ -137,11 +137,14 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
 # The tool loads the module at run time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${module_package} (= ${deb_version})")
 set(CPACK_COMPONENT_TOOL_DESCRIPTION
-    "inspect PCX and DCX images and convert them to PNG or netpbm
+    "inspect, check, convert and write PCX images and DCX containers
 tarnpcx tells what PCX files and DCX containers hold (info), how each
 file's data fits its header (check), and converts them to PNG, PBM, PGM,
-PPM or PAM (convert), several files at a time. It reads every file through
-the tarnpcxrd70 module, as any host does.
+PPM or PAM (convert), several files at a time. It also writes PCX from
+PNG, PBM, PGM, PPM and PAM pictures (convert), in the fewest bits that
+hold their colours or a layout asked for, and packs pictures and PCX files
+into a DCX container (pack). It reads every PCX file through the
+tarnpcxrd70 module, as any host does.
 .
 Includes the manual page and bash and zsh completion.")
 

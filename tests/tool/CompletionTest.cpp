@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -123,7 +124,15 @@ protected:
         }
         return words;
     }
-    Words inputs() const { return filesOf({"pcx", "dcx"}); }
+    // What each command takes: PCX and DCX files to read, pictures to write
+    // as PCX where it writes PCX, and pack's DCX to write first.
+    Words inputs(const std::string& command = "info") const {
+        return command == "convert" || command == "pack" ? filesOf({"pcx", "dcx", "png", "pbm", "pgm", "ppm", "pnm", "pam"})
+                                                         : filesOf({"pcx", "dcx"});
+    }
+    Words firstFiles(const std::string& command) const {
+        return command == "help" ? Words{} : command == "pack" ? filesOf({"dcx"}) : inputs(command);
+    }
     Words outputs() const { return filesOf(formats_); }
     Words everyFile() const { return {"a.pcx", "B.DCX", "c.png", "d.txt", "e.PAM", "f.Pgm", "sub"}; }
 
@@ -192,37 +201,45 @@ TEST_F(Completion, BashOffersWhatTheTableSays) {
     }
     expected["tarnpcx -"] = every;
 
-    // Every option's value, by its kind; an option without one leaves the
-    // next word to the files (in a command other than convert, whose
-    // second file is its output).
+    // Every option's value in each of its commands, by its kind; an option
+    // without one leaves the next word to the files.
     for (const OptionInfo& option : table_) {
-        std::string command;
-        for (const std::string& name : option.commands) {
-            command = command.empty() || command == "convert" || command == "help" ? name : command;
-        }
-        Words words(option.words.begin(), option.words.end());
-        Words apart;
-        switch (option.value) {
-            case OptionValue::None: apart = command == "help" ? Words{} : inputs(); break;
-            case OptionValue::Text:
-            case OptionValue::Number: break;
-            case OptionValue::Word: apart = words; break;
-            case OptionValue::Folder: apart = {"sub"}; break;
-            case OptionValue::File: apart = everyFile(); break;
-            case OptionValue::OptionalWord:
-                apart = inputs();
-                apart.insert(words.begin(), words.end());
-                break;
-        }
-        for (const std::string& name : spellings(option)) {
-            expected["tarnpcx " + command + " " + name + " "] = apart;
-        }
-        if (option.value == OptionValue::Word || option.value == OptionValue::OptionalWord) {
-            expected["tarnpcx " + command + " --" + option.longName + "="] = words;
-            expected["tarnpcx " + command + " --" + option.longName + "=" + option.words.front()] = {
-                option.words.front()};
+        for (const std::string& command : option.commands) {
+            const std::vector<std::string>& wordList = option.wordsIn.at(command);
+            const Words words(wordList.begin(), wordList.end());
+            const bool alone = std::count(option.aloneIn.begin(), option.aloneIn.end(), command) > 0;
+            Words apart;
+            switch (option.value) {
+                case OptionValue::None: apart = firstFiles(command); break;
+                case OptionValue::Number: break;
+                case OptionValue::Text:
+                case OptionValue::Word: apart = words; break;
+                case OptionValue::Folder: apart = {"sub"}; break;
+                case OptionValue::File: apart = everyFile(); break;
+                case OptionValue::OptionalWord:
+                    apart = words;
+                    if (alone) {
+                        const Words files = firstFiles(command);
+                        apart.insert(files.begin(), files.end());
+                    }
+                    break;
+            }
+            for (const std::string& name : spellings(option)) {
+                expected["tarnpcx " + command + " " + name + " "] = apart;
+            }
+            if (!wordList.empty() && option.value != OptionValue::Text) {
+                expected["tarnpcx " + command + " --" + option.longName + "="] = words;
+                expected["tarnpcx " + command + " --" + option.longName + "=" + wordList.front()] = {wordList.front()};
+            }
         }
     }
+    // What the issue found offered wrongly, spelled out.
+    expected["tarnpcx info --palette "] = {"auto", "builtin", "a.pcx", "B.DCX", "sub"};
+    expected["tarnpcx convert --palette "] = {"auto", "builtin", "standard"};
+    expected["tarnpcx pack --palette "] = {"standard"};
+    expected["tarnpcx convert --background "] = {"black", "white", "red",    "green", "blue",
+                                                 "grey",  "gray",  "yellow", "cyan",  "magenta"};
+    expected["tarnpcx convert --background b"] = {"black", "blue"};
 
     // The files each position takes.
     expected["tarnpcx info "] = inputs();
@@ -230,15 +247,20 @@ TEST_F(Completion, BashOffersWhatTheTableSays) {
     expected["tarnpcx info --palette auto "] = inputs();
     expected["tarnpcx info -- "] = inputs();
     expected["tarnpcx help "] = {};
-    expected["tarnpcx convert "] = inputs();
+    expected["tarnpcx convert "] = {"a.pcx", "B.DCX", "c.png", "e.PAM", "f.Pgm", "sub"};
     expected["tarnpcx convert a.pcx "] = outputs();
+    expected["tarnpcx convert c.png "] = {"a.pcx", "sub"};
+    expected["tarnpcx convert -f F.PGM "] = {"a.pcx", "sub"};
+    expected["tarnpcx pack "] = {"B.DCX", "sub"};
+    expected["tarnpcx pack -f out.dcx "] = inputs("pack");
+    expected["tarnpcx pack out.dcx a.pcx "] = inputs("pack");
     expected["tarnpcx convert --level 3 -f a.pcx "] = outputs();
     expected["tarnpcx convert a.pcx out.png "] = {};
-    expected["tarnpcx -j 2 --module m.so convert "] = inputs();
-    expected["tarnpcx convert -o sub a.pcx "] = inputs();
-    expected["tarnpcx convert -fosub a.pcx "] = inputs();
-    expected["tarnpcx convert -qo sub a.pcx "] = inputs();
-    expected["tarnpcx convert --output-dir=sub a.pcx "] = inputs();
+    expected["tarnpcx -j 2 --module m.so convert "] = inputs("convert");
+    expected["tarnpcx convert -o sub a.pcx "] = inputs("convert");
+    expected["tarnpcx convert -fosub a.pcx "] = inputs("convert");
+    expected["tarnpcx convert -qo sub a.pcx "] = inputs("convert");
+    expected["tarnpcx convert --output-dir=sub a.pcx "] = inputs("convert");
     expected["tarnpcx convert a.pcx -o "] = {"sub"};
 
     std::string lines;
@@ -264,6 +286,16 @@ TEST_F(Completion, BashOffersWhatTheTableSays) {
     }
 }
 
+// A shell may source the script alone, with extglob off (as bash-completion
+// turns it on first, the test above would not see such a fault).
+TEST_F(Completion, BashSourcesTheScriptAlone) {
+    if (*kBashScript == '\0') {
+        GTEST_SKIP() << "this build writes no shell completion";
+    }
+    std::ofstream(path("alone.sh")) << "shopt -u extglob\n. '" << kBashScript << "' && complete -p tarnpcx\n";
+    EXPECT_EQ(runShell("bash --norc --noprofile", path("alone.sh"), folder_), "complete -F _tarnpcx tarnpcx\n");
+}
+
 // The spec of one option as _arguments takes it: `(-o --output-dir)-o+:folder:_files -/`.
 struct ZshSpec {
     std::string name;
@@ -278,15 +310,17 @@ ZshSpec parsedSpec(std::string spec) {
     return {spec.substr(0, end), end == std::string::npos ? "" : spec.substr(end)};
 }
 
-// What the table says an option's spec must read after its name.
-std::string expectedZshValue(const OptionInfo& option, bool longForm) {
+// What the table says an option's spec must read after its name in
+// `command` ("" before one is given).
+std::string expectedZshValue(const OptionInfo& option, bool longForm, const std::string& command) {
     if (option.value == OptionValue::None) {
         return "";
     }
+    const std::vector<std::string>& words = command.empty() ? option.words : option.wordsIn.at(command);
     std::string action = " ";
-    if (!option.words.empty()) {
+    if (!words.empty()) {
         action = "(";
-        for (const std::string& word : option.words) {
+        for (const std::string& word : words) {
             action += (action.size() > 1 ? " " : "") + word;
         }
         action += ")";
@@ -295,8 +329,11 @@ std::string expectedZshValue(const OptionInfo& option, bool longForm) {
     } else if (option.value == OptionValue::File) {
         action = "_files";
     }
-    // The short form of an optional word takes it only as the next argument.
-    const bool optional = option.value == OptionValue::OptionalWord;
+    // The short form of an optional word takes it only as the next argument;
+    // a command that does not take it alone needs the word.
+    const bool optional = option.value == OptionValue::OptionalWord &&
+                          (command.empty() ||
+                           std::count(option.aloneIn.begin(), option.aloneIn.end(), command) > 0);
     const std::string argument = optional ? "::" : ":";
     const std::string message = option.value == OptionValue::Number   ? "number"
                                 : option.value == OptionValue::Folder ? "folder"
@@ -318,6 +355,7 @@ TEST_F(Completion, ZshArgumentsSpecMatchesTheTable) {
         std::string line;
         std::string command;
         bool outputFolder;
+        bool picture = false;  // IN is a picture, which is written as PCX only
     };
     std::vector<Case> cases{{"", "", false}};
     for (const std::string& command : commands_) {
@@ -325,6 +363,8 @@ TEST_F(Completion, ZshArgumentsSpecMatchesTheTable) {
     }
     cases.push_back({"--jobs 2 convert -fo out", "convert", true});
     cases.push_back({"convert --output-dir=out", "convert", true});
+    cases.push_back({"convert -f Pic.PNG", "convert", false, true});
+    cases.push_back({"convert a.pcx", "convert", false});
     std::string script = "_arguments() { print -rl -- \"$@\" }\n";
     for (const Case& c : cases) {
         script += "print -r -- '=== " + c.line + "'\n"
@@ -356,9 +396,9 @@ TEST_F(Completion, ZshArgumentsSpecMatchesTheTable) {
         std::map<std::string, std::string> wanted;
         for (const OptionInfo& option : table_) {
             if (command.empty() || belongsTo(option, command)) {
-                wanted["--" + option.longName] = expectedZshValue(option, true);
+                wanted["--" + option.longName] = expectedZshValue(option, true, command);
                 if (option.shortName != 0) {
-                    wanted[std::string("-") + option.shortName] = expectedZshValue(option, false);
+                    wanted[std::string("-") + option.shortName] = expectedZshValue(option, false, command);
                 }
             }
         }
@@ -374,9 +414,15 @@ TEST_F(Completion, ZshArgumentsSpecMatchesTheTable) {
             formats += (formats.empty() ? "" : "|") + format;
         }
         const std::string pcx = "PCX or DCX file:_files -g \"*.(#i)(pcx|dcx)(-.)\"";
+        const std::string any = "PCX, DCX or picture file:_files -g \"*.(#i)(pcx|dcx|png|pbm|pgm|ppm|pnm|pam)(-.)\"";
         if (command == "convert" && !c.outputFolder) {
-            places["2"] = pcx;
-            places["3"] = "picture to write:_files -g \"*.(#i)(" + formats + ")(-.)\"";
+            places["2"] = any;
+            places["3"] = "picture to write:_files -g \"*.(#i)(" + (c.picture ? std::string("pcx") : formats) + ")(-.)\"";
+        } else if (command == "convert") {
+            places["*"] = any;
+        } else if (command == "pack") {
+            places["2"] = "DCX file to write:_files -g \"*.(#i)(dcx)(-.)\"";
+            places["*"] = any;
         } else if (!command.empty() && command != "help") {
             places["*"] = pcx;
         }

@@ -328,7 +328,7 @@ TEST_F(PcxWritingTest, RefusalsSayWhyInOneLineAndLeaveNoOutput) {
         {{"--palette", "standard", "red.ppm"},
          "not written: the picture pixel (2, 0) is #FF0100, which the palette does not hold"},
         {{"cut.png"}, "damaged PNG"},
-        {{"text.png"}, "not a PCX file"},
+        {{"text.png"}, "not a PNG picture (it lacks the signature) nor a PCX file"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"convert"};
@@ -385,3 +385,150 @@ TEST_F(PcxWritingTest, PackWritesADcxThatEveryCommandReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// `png` with the CRC of its first `type` chunk turned wrong.
+std::vector<uint8_t> withWrongCrc(std::vector<uint8_t> png, const std::string& type) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = static_cast<std::size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
+                                   png[at + 3];
+        if (std::string(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8) == type) {
+            png[at + 8 + length + 3] ^= 0x01;
+            break;
+        }
+        at += 12 + length;
+    }
+    return png;
+}
+
+}  // namespace
+
+// An option that would do nothing for what the run does is a usage error
+// naming it, whether the command line shows it or the inputs' bytes do; an
+// option that serves some file of a batch is honoured there.
+TEST_F(PcxWritingTest, OptionsThatWouldDoNothingAreRefused) {
+    const std::string samples = TARNPCX_SAMPLES_DIR;
+    const std::string indexed = samples + "/indexed8.pcx", rgb = samples + "/rgb24.pcx";
+    PngSpec grey;
+    grey.width = 2;
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    grey.samples = {0, 255};
+    writePng(path("grey.png"), grey);
+    std::vector<uint8_t> cut = fileBytes(path("grey.png"));
+    cut.resize(cut.size() - 16);
+    writeFile(path("cut.png"), cut);
+    const std::string pic = path("grey.png").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // after "tarnpcx: "
+    };
+    const std::vector<Case> cases = {
+        // Known from the bytes: PCX rewritten as PCX keeps its layout and colours.
+        {{"convert", "--pcx-kind", "24bit", indexed, "out.pcx"},
+         indexed + ": option --pcx-kind does nothing for PCX to PCX: it serves PNG/netpbm to PCX"},
+        {{"convert", "--palette", "standard", rgb, "out.pcx"},
+         rgb + ": option --palette standard does nothing for PCX to PCX: it serves PNG/netpbm to PCX"},
+        {{"convert", "--background", "red", indexed, "out.pcx"},
+         indexed + ": option --background does nothing for PCX to PCX: it serves PNG/netpbm to PCX"},
+        {{"convert", "--recover", path("cut.png").string(), "out.pcx"},
+         path("cut.png").string() +
+             ": option --recover does nothing for PNG/netpbm to PCX: it serves PCX to PNG, PCX to netpbm or PCX to PCX"},
+        {{"convert", "--page", "1", pic, "out.pcx"},
+         pic + ": option --page does nothing for PNG/netpbm to PCX: it serves PCX to PNG, PCX to netpbm or PCX to PCX"},
+        {{"convert", "--palette", "builtin", pic, "-"},
+         pic + ": option --palette builtin does nothing for PNG/netpbm to PCX: it serves PCX to PNG, PCX to netpbm or "
+               "PCX to PCX"},
+        // Known from the command line.
+        {{"convert", "--pcx-kind", "8bit", indexed, "out.png"},
+         "option --pcx-kind does nothing for PCX to PNG: it serves PNG/netpbm to PCX"},
+        {{"convert", "--palette-file", pic, indexed, "out.ppm"},
+         "option --palette-file does nothing for PCX to netpbm: it serves PNG/netpbm to PCX"},
+        {{"convert", "--level", "9", pic, "out.pcx"},
+         "option --level does nothing for PCX to PCX or PNG/netpbm to PCX: it serves PCX to PNG"},
+        // A batch, and pack: no file the option serves.
+        {{"convert", "--pcx-kind", "8bit", "-o", "out", indexed, rgb},
+         "option --pcx-kind does nothing for PCX to PNG: it serves PNG/netpbm to PCX"},
+        {{"convert", "--level", "3", "-o", "out", pic},
+         "option --level does nothing for PNG/netpbm to PCX: it serves PCX to PNG"},
+        {{"pack", "--pcx-kind", "mono", "out.dcx", indexed},
+         "option --pcx-kind does nothing for PCX pages copied: it serves pictures written as PCX pages"},
+        {{"pack", "--palette", "auto", "out.dcx", pic},
+         "option --palette auto does nothing for PCX pages copied or pictures written as PCX pages: it serves info, "
+         "PCX to PNG, PCX to netpbm or PCX to PCX"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) {
+            args.push_back(arg.rfind("out", 0) == 0 ? path(arg).string() : arg);
+        }
+        const ToolResult result = runTool(args);
+        EXPECT_EQ(result.exitCode, 2) << c.message;
+        EXPECT_EQ(result.err.rfind("tarnpcx: " + c.message + "\n", 0), 0u) << result.err;
+        EXPECT_EQ(result.out, "");
+        for (const char* name : {"out.pcx", "out.png", "out.ppm", "out.dcx", "out"}) {
+            EXPECT_FALSE(fs::exists(path(name))) << name;
+        }
+    }
+    // Where a batch holds a file an option serves, it is honoured there.
+    const ToolResult mixed = runTool({"convert", "-q", "--pcx-kind", "8bit", "--level", "9", "-o",
+                                      path("mixed").string(), indexed, pic});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
+    EXPECT_EQ(fileBytes(path("mixed/grey.pcx"))[3], 8);
+    EXPECT_TRUE(fs::exists(path("mixed/indexed8.png")));
+}
+
+// What a user reads when a picture, a palette file or an output fails,
+// and a picture for standard output written there as PCX.
+TEST_F(PcxWritingTest, PictureFailuresSayWhatIsWrong) {
+    PngSpec indexed;
+    indexed.width = 3;
+    indexed.colorType = PNG_COLOR_TYPE_PALETTE;
+    indexed.palette = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    indexed.samples = {0, 1, 2};
+    writePng(path("good.png"), indexed);
+    const std::vector<uint8_t> good = fileBytes(path("good.png"));
+    for (const char* chunk : {"IHDR", "PLTE", "IDAT", "IEND"}) {
+        writeFile(path(std::string(chunk) + ".png"), withWrongCrc(good, chunk));
+    }
+    writeFile(path("empty.png"), {});
+    writeFile(path("text.pgm"), {'h', 'i'});
+    const std::string goodPng = path("good.png").string();
+    struct Case {
+        std::vector<std::string> args;  // then OUT
+        std::string message;            // after "tarnpcx: "
+    };
+    std::vector<Case> cases;
+    for (const char* chunk : {"IHDR", "PLTE", "IDAT", "IEND"}) {
+        const std::string name = path(std::string(chunk) + ".png").string();
+        cases.push_back({{name}, name + ": damaged PNG: its " + chunk + " chunk's checksum (CRC) is wrong"});
+    }
+    cases.push_back({{path("empty.png").string()},
+                     path("empty.png").string() + ": the file is empty: no PNG picture nor a PCX file"});
+    cases.push_back({{path("text.pgm").string()},
+                     path("text.pgm").string() + ": not a netpbm picture (it lacks the signature) nor a PCX file"});
+    cases.push_back({{"--palette-file", path("none.png").string(), goodPng},
+                     "the palette file " + path("none.png").string() + " is unusable: cannot read: No such file or directory"});
+    cases.push_back({{"--palette-file", path("empty.png").string(), goodPng},
+                     "the palette file " + path("empty.png").string() + " is unusable: not a PNG or netpbm picture"});
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(path("out.pcx").string());
+        const ToolResult result = runTool(args);
+        EXPECT_EQ(result.exitCode, 1) << c.message;
+        EXPECT_EQ(result.err, "tarnpcx: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(path("out.pcx")));
+    }
+    // Standard output: a picture goes there as PCX; a full device is named as standard output.
+    ASSERT_EQ(runTool({"convert", goodPng, path("good.pcx").string()}).exitCode, 0);
+    const ToolResult piped = runTool({"convert", goodPng, "-"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    const std::vector<uint8_t> file = fileBytes(path("good.pcx"));
+    EXPECT_EQ(piped.out, std::string(file.begin(), file.end()));
+    ToolRunOptions full;
+    full.outputPath = "/dev/full";
+    const ToolResult packed = runTool({"pack", "-", goodPng}, full);
+    EXPECT_EQ(packed.exitCode, 1);
+    EXPECT_EQ(packed.err, "tarnpcx: cannot write standard output: No space left on device\n");
+}

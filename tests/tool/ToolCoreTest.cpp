@@ -2,11 +2,13 @@
 // where a process per case would only be slower.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "commands/Failure.h"
+#include "commands/OptionRules.h"
 #include "text/Text.h"
 
 namespace {
@@ -62,12 +64,50 @@ TEST(CommandLine, TellsEachMistakeInOneSentence) {
         {{"convert", "a.pcx", ""}, "the output file name is empty"},
         {{"info", "-", "a.pcx", "-"}, "standard input can be read only once, but '-' is named 2 times"},
         {{"convert", "-", "-"}, ""},
+        // Prefixes: unique ones are the option, shared ones are named.
+        {{"convert", "--forc", "a.pcx", "a.png"}, ""},
+        {{"convert", "--fo", "a.pcx", "a.png"}, "option '--fo' is ambiguous: it may be --force or --format"},
+        {{"convert", "--pa=auto", "a.pcx", "a.png"},
+         "option '--pa' is ambiguous: it may be --page, --palette or --palette-file"},
+        {{"convert", "--j", "2", "a.pcx", "a.png"}, "option '--j' is ambiguous: it may be --json or --jobs"},
+        {{"info", "--m", "x", "a.pcx"}, "option '--m' is ambiguous: it may be --max-pixels or --module"},
+        // What the output's name leaves the run to do.
+        {{"convert", "--pcx-kind", "8bit", "a.pcx", "a.png"},
+         "option --pcx-kind does nothing for PCX to PNG: it serves PNG/netpbm to PCX"},
+        {{"convert", "--pcx-kind", "8bit", "a.png", "-"}, ""},
+        {{"convert", "--pcx-kind", "8bit", "--format", "pgm", "a.png", "-"},
+         "option --pcx-kind does nothing for PCX to netpbm: it serves PNG/netpbm to PCX"},
+        {{"convert", "--level", "9", "-o", "out", "--format", "pcx", "a.pcx"},
+         "option --level does nothing for PCX to PCX or PNG/netpbm to PCX: it serves PCX to PNG"},
+        {{"convert", "--level", "9", "-o", "out", "a.pcx"}, ""},
+        {{"info", "--palette", "standard", "a.pcx"},
+         "option --palette standard does nothing for info: it serves PNG/netpbm to PCX or pictures written as PCX pages"},
+        {{"pack", "--level", "9", "a.dcx", "a.pcx"}, "option --level belongs to convert, not pack"},
     };
     for (const ParseCase& c : cases) {
         const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(c.args);
         std::string line;
         for (const std::string& arg : c.args) line += " " + arg;
         EXPECT_EQ(parsed.error, c.error) << "tarnpcx" << line;
+    }
+}
+
+// An option the rules do not hold would belong to every command and never
+// be refused; a word they do not tell apart would serve whatever the option does.
+TEST(CommandLine, EveryOptionAndWordHasItsRule) {
+    for (const tarnpcx::OptionInfo& option : tarnpcx::optionTable()) {
+        if (option.longName == "help" || option.longName == "version") {
+            continue;
+        }
+        EXPECT_NE(tarnpcx::tasksOfOption(option.longName), 0u) << "--" << option.longName;
+        const std::vector<std::string> ruled = tarnpcx::wordsServing(option.longName, ~0u);
+        if (option.value == tarnpcx::OptionValue::OptionalWord) {
+            for (const std::string& word : option.words) {
+                EXPECT_NE(std::find(ruled.begin(), ruled.end(), word), ruled.end()) << "--" << option.longName << " " << word;
+            }
+        } else {
+            EXPECT_TRUE(ruled.empty()) << "--" << option.longName;
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include "SlowPicture.h"
 #include "ToolFixture.h"
 #include "ToolRun.h"
+#include "cli/CommandLine.h"
 #include "output/BandDeflate.h"
 
 namespace fs = std::filesystem;
@@ -953,7 +954,7 @@ TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
         {{"convert", "--palette", "standard", "--pcx-kind", "24bit", "a.png", "a.pcx"},
          "--pcx-kind 24bit has no palette to map onto"},
         {{"info", "--palette", "standard", "a.pcx"},
-         "option --palette standard is for PCX output (convert, pack), not info"},
+         "option --palette standard does nothing for info: it serves PNG/netpbm to PCX or pictures written as PCX pages"},
         {{"convert", "--background", "nope", "a.png", "a.pcx"}, nullptr},
         {{"pack", "--page", "2", "out.dcx", "a.pcx"}, "option --page belongs to convert, not pack"},
         {{"convert", "a.pcx", "b.png", "c.png"}, nullptr},
@@ -1467,8 +1468,42 @@ TEST(ToolManual, HelpAndManualPageNameTheSameOptions) {
         return names;
     };
     EXPECT_EQ(longOptions(help), longOptions(manual));
-    for (const char* command : {"info", "convert", "check"}) {
-        EXPECT_NE(help.find(std::string("tarnpcx ") + command), std::string::npos);
-        EXPECT_NE(manual.find(std::string(".B tarnpcx ") + command), std::string::npos);
+    for (const std::string& command : tarnpcx::commandNames()) {
+        EXPECT_NE(help.find("tarnpcx " + command), std::string::npos) << command;
+        EXPECT_NE(manual.find(".B tarnpcx " + command), std::string::npos) << command;
+    }
+    // Each option's entry, in both, names the commands the parser takes it
+    // with (an option of every command names none).
+    const auto commandsNamed = [](const std::string& entry) {
+        std::set<std::string> named;
+        for (const std::string& command : tarnpcx::commandNames()) {
+            for (std::size_t at = entry.find(command); at != std::string::npos; at = entry.find(command, at + 1)) {
+                const auto part = [&](std::size_t i) {
+                    return i < entry.size() && (std::isalnum(static_cast<unsigned char>(entry[i])) || entry[i] == '-');
+                };
+                if ((at == 0 || !part(at - 1)) && !part(at + command.size())) named.insert(command);
+            }
+        }
+        return named;
+    };
+    for (const tarnpcx::OptionInfo& option : tarnpcx::optionTable()) {
+        const std::string spelled = (option.shortName != 0 ? std::string("-") + option.shortName + ", " : "") + "--" +
+                                    option.longName;
+        const std::size_t inHelp = help.find("  " + spelled + " ");
+        std::size_t inManual = manual.find(".TP\n" + spelled);
+        inManual = inManual != std::string::npos ? inManual : manual.find(".TP\n.B " + spelled);
+        ASSERT_NE(inHelp, std::string::npos) << spelled;
+        ASSERT_NE(inManual, std::string::npos) << spelled;
+        const auto upTo = [](const std::string& text, std::size_t from, std::initializer_list<const char*> ends) {
+            std::size_t end = text.size();
+            for (const char* mark : ends) end = std::min(end, text.find(mark, from));
+            return text.substr(from, end - from);
+        };
+        const std::string helpEntry = upTo(help, inHelp + 1, {"\n  -", "\n\n"});
+        const std::string manualEntry = upTo(manual, inManual + 3, {".TP", ".SH"});
+        std::set<std::string> wanted(option.commands.begin(), option.commands.end());
+        if (wanted.size() == tarnpcx::commandNames().size()) wanted.clear();
+        EXPECT_EQ(commandsNamed(helpEntry), wanted) << "--help on " << spelled;
+        EXPECT_EQ(commandsNamed(manualEntry), wanted) << "the manual on " << spelled;
     }
 }

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <utility>
 
+#include "commands/OptionRules.h"
+#include "commands/PictureColors.h"
 #include "output/BandDeflate.h"
 #include "output/SafeOutputFile.h"
 #include "text/Text.h"
@@ -32,6 +34,22 @@ using CommandSet = unsigned;
 constexpr CommandSet only(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr CommandSet kEveryCommand = ~0u;
 
+// From the tasks it serves (commands/OptionRules); --help and --version,
+// which the table does not hold, belong to every command.
+CommandSet commandsOfOption(const char* longName) {
+    const Tasks tasks = tasksOfOption(longName);
+    if (tasks == 0) {
+        return kEveryCommand;
+    }
+    CommandSet commands = 0;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if ((tasks & (1u << bit)) != 0) {
+            commands |= only(commandOf(static_cast<Task>(bit)));
+        }
+    }
+    return commands;
+}
+
 // An option's effect on Options; answers an error message, empty when the
 // value is fine (`name` is the option as the user spelled it).
 using ApplyOption = std::string (*)(Options& options, const std::string& name, const std::string& value);
@@ -41,13 +59,13 @@ using Value = OptionValue;
 bool takesValue(Value value) { return value != Value::None && value != Value::OptionalWord; }
 
 // The words of a Value::Word option that are not spelled in its entry.
-enum class WordsOf { Entry, OutputFormats, Levels };
+// (Value::Text: the words offered, not the only ones it takes.)
+enum class WordsOf { Entry, OutputFormats, Levels, Colours };
 
 struct OptionEntry {
     const char* longName;
     char shortName;  // 0 when it has none
     Value value;
-    CommandSet commands;
     ApplyOption apply;  // null for --help and --version, which the parser handles
     const char* const* words = nullptr;  // Value::OptionalWord: the words it takes, null-ended
     WordsOf wordsOf = WordsOf::Entry;  // Value::Word: where its words come from
@@ -55,28 +73,26 @@ struct OptionEntry {
 
 constexpr const char* kPaletteWords[] = {"auto", "builtin", "standard", nullptr};
 constexpr const char* kPcxKindWords[] = {"mono", "planes", "packed", "8bit", "24bit", nullptr};
-constexpr CommandSet kCheckOrInfo = only(Command::Info) | only(Command::Check);
-constexpr CommandSet kWritesPcx = only(Command::Convert) | only(Command::Pack);
 
 const OptionEntry kOptions[] = {
-    {"help", 'h', Value::None, kEveryCommand, nullptr},
-    {"version", 'V', Value::None, kEveryCommand, nullptr},
-    {"json", 0, Value::None, kCheckOrInfo,
+    {"help", 'h', Value::None, nullptr},
+    {"version", 'V', Value::None, nullptr},
+    {"json", 0, Value::None,
      [](Options& o, const std::string&, const std::string&) {
          o.json = true;
          return std::string();
      }},
-    {"force", 'f', Value::None, kWritesPcx,
+    {"force", 'f', Value::None,
      [](Options& o, const std::string&, const std::string&) {
          o.force = true;
          return std::string();
      }},
-    {"quiet", 'q', Value::None, kWritesPcx | only(Command::Check),
+    {"quiet", 'q', Value::None,
      [](Options& o, const std::string&, const std::string&) {
          o.quiet = true;
          return std::string();
      }},
-    {"output-dir", 'o', Value::Folder, only(Command::Convert),
+    {"output-dir", 'o', Value::Folder,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a folder name, not an empty one";
@@ -85,7 +101,7 @@ const OptionEntry kOptions[] = {
          o.hasOutputDir = true;
          return std::string();
      }},
-    {"jobs", 'j', Value::Number, kWritesPcx,
+    {"jobs", 'j', Value::Number,
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long jobs = 0;
          if (!parseWholeNumber(value, 4, jobs) || jobs == 0) {
@@ -94,7 +110,7 @@ const OptionEntry kOptions[] = {
          o.jobs = static_cast<unsigned>(jobs);
          return std::string();
      }},
-    {"format", 0, Value::Word, only(Command::Convert),
+    {"format", 0, Value::Word,
      [](Options& o, const std::string& name, const std::string& value) {
          if (!outputFormatNamed(value, o.format)) {
              return "option " + name + " takes png, pbm, pgm, ppm, pnm, pam or pcx, not '" + value + "'";
@@ -103,7 +119,7 @@ const OptionEntry kOptions[] = {
          return std::string();
      },
      nullptr, WordsOf::OutputFormats},
-    {"page", 0, Value::Number, only(Command::Convert),
+    {"page", 0, Value::Number,
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long page = 0;
          if (!parseWholeNumber(value, 4, page) || page == 0 || page > 1023) {
@@ -112,7 +128,7 @@ const OptionEntry kOptions[] = {
          o.page = static_cast<int32_t>(page);
          return std::string();
      }},
-    {"palette", 0, Value::OptionalWord, kWritesPcx | only(Command::Info),
+    {"palette", 0, Value::OptionalWord,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              o.showPalette = true;  // only info takes it so; check() says so for the others
@@ -128,7 +144,7 @@ const OptionEntry kOptions[] = {
          return std::string();
      },
      kPaletteWords},
-    {"palette-file", 0, Value::File, kWritesPcx,
+    {"palette-file", 0, Value::File,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a file name, not an empty one";
@@ -136,7 +152,7 @@ const OptionEntry kOptions[] = {
          o.paletteFile = value;
          return std::string();
      }},
-    {"pcx-kind", 0, Value::Word, kWritesPcx,
+    {"pcx-kind", 0, Value::Word,
      [](Options& o, const std::string& name, const std::string& value) {
          if (!pcxKindNamed(value, o.pcxKind) || o.pcxKind == PcxKind::Auto) {
              return "option " + name + " takes mono, planes, packed, 8bit or 24bit, not '" + value + "'";
@@ -144,7 +160,7 @@ const OptionEntry kOptions[] = {
          return std::string();
      },
      kPcxKindWords},
-    {"background", 0, Value::Text, kWritesPcx,
+    {"background", 0, Value::Text,
      [](Options& o, const std::string& name, const std::string& value) {
          Rgb color;
          if (!colorNamed(value, color)) {
@@ -153,8 +169,9 @@ const OptionEntry kOptions[] = {
          }
          o.background = color;
          return std::string();
-     }},
-    {"level", 0, Value::Word, only(Command::Convert),
+     },
+     nullptr, WordsOf::Colours},
+    {"level", 0, Value::Word,
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long level = 0;
          if (!parseWholeNumber(value, 1, level) || level < kMinLevel || level > kMaxLevel) {
@@ -165,12 +182,12 @@ const OptionEntry kOptions[] = {
          return std::string();
      },
      nullptr, WordsOf::Levels},
-    {"recover", 0, Value::None, only(Command::Convert),
+    {"recover", 0, Value::None,
      [](Options& o, const std::string&, const std::string&) {
          o.recover = true;
          return std::string();
      }},
-    {"max-pixels", 0, Value::Number, kWritesPcx,
+    {"max-pixels", 0, Value::Number,
      [](Options& o, const std::string& name, const std::string& value) {
          unsigned long long pixels = 0;
          if (!parseWholeNumber(value, 18, pixels)) {
@@ -179,7 +196,7 @@ const OptionEntry kOptions[] = {
          o.maxPixels = pixels;
          return std::string();
      }},
-    {"module", 0, Value::File, kEveryCommand,
+    {"module", 0, Value::File,
      [](Options& o, const std::string& name, const std::string& value) {
          if (value.empty()) {
              return "option " + name + " needs a path, not an empty one";
@@ -239,6 +256,15 @@ std::string commandName(Command command) {
     return "";
 }
 
+// "a, b or c".
+std::string orList(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return text;
+}
+
 std::string commandsOf(CommandSet commands) {
     std::vector<std::string> names;
     for (const CommandEntry& entry : kCommands) {
@@ -246,11 +272,7 @@ std::string commandsOf(CommandSet commands) {
             names.push_back(entry.name);
         }
     }
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    }
-    return text;
+    return orList(names);
 }
 
 bool isWordOf(const OptionEntry& entry, const std::string& text) {
@@ -349,14 +371,11 @@ private:
             return;
         }
         commandSeen_ = true;
-        for (const CommandEntry& entry : kCommands) {
-            if (text == entry.name) {
-                result_.options.command = entry.command;
-                help_ = help_ || entry.command == Command::Help;
-                return;
-            }
+        if (!commandNamed(text, result_.options.command)) {
+            fail("unknown command '" + text + "'");
+        } else {
+            help_ = help_ || result_.options.command == Command::Help;
         }
-        fail("unknown command '" + text + "'");
     }
 
     void unknownOrValueless(const char* argument) {
@@ -366,8 +385,30 @@ private:
         } else if (optopt != 0) {
             fail(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
         } else {
-            fail("unknown option '" + arg.substr(0, arg.find('=')) + "'");
+            const std::string given = arg.substr(0, arg.find('='));
+            const std::vector<std::string> candidates = longOptionsStartingWith(given);
+            if (candidates.size() > 1) {
+                fail("option '" + given + "' is ambiguous: it may be " + orList(candidates));
+            } else {
+                fail("unknown option '" + given + "'");
+            }
         }
+    }
+
+    // getopt_long takes any unambiguous start of a long option; these are
+    // the options `--prefix` could be.
+    static std::vector<std::string> longOptionsStartingWith(const std::string& given) {
+        std::vector<std::string> names;
+        if (given.compare(0, 2, "--") != 0 || given.size() < 3) {
+            return names;
+        }
+        for (const OptionEntry& entry : kOptions) {
+            const std::string name = std::string("--") + entry.longName;
+            if (name.compare(0, given.size(), given) == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
     }
 
     void option(const OptionEntry& entry, const std::string& name, const std::string& value) {
@@ -376,8 +417,11 @@ private:
             version_ = version_ || entry.shortName == 'V';
             return;
         }
-        if (entry.commands != kEveryCommand) {
+        if (commandsOfOption(entry.longName) != kEveryCommand) {
             used_.push_back({&entry, name});
+            // --palette's word decides what it serves; other words do not.
+            result_.options.given.push_back(
+                {entry.longName, entry.value == Value::OptionalWord ? value : std::string(), name});
         }
         fail(entry.apply(result_.options, name, value));
     }
@@ -389,8 +433,9 @@ private:
             return;
         }
         for (const auto& [entry, name] : used_) {
-            if ((entry->commands & only(o.command)) == 0) {
-                fail("option " + name + " belongs to " + commandsOf(entry->commands) + ", not " +
+            const CommandSet commands = commandsOfOption(entry->longName);
+            if ((commands & only(o.command)) == 0) {
+                fail("option " + name + " belongs to " + commandsOf(commands) + ", not " +
                      commandName(o.command));
                 return;
             }
@@ -407,8 +452,6 @@ private:
                  " times");
         } else if (o.command != Command::Info && o.showPalette) {
             fail("option --palette takes auto, builtin or standard with " + commandName(o.command));
-        } else if (o.command == Command::Info && o.standardPalette) {
-            fail("option --palette standard is for PCX output (convert, pack), not info");
         } else if (o.standardPalette && !o.paletteFile.empty()) {
             fail("options --palette standard and --palette-file each give the palette: choose one");
         } else if ((o.standardPalette || !o.paletteFile.empty()) && o.pcxKind == PcxKind::Rgb24) {
@@ -428,6 +471,27 @@ private:
                 outputFormat(o.files[1]);
             }
         }
+        if (result_.error.empty()) {
+            fail(optionServingNone(o.given, possibleTasks()));
+        }
+    }
+
+    // What the run may do, as far as the command line tells: the inputs'
+    // kinds are learnt only from their bytes (commands/ checks again then).
+    Tasks possibleTasks() const {
+        const Options& o = result_.options;
+        if (o.command != Command::Convert) {
+            return tasksOf(o.command);
+        }
+        // A picture is written as PCX; a format named by --format or OUT's
+        // extension leaves it no other. Standard output (or a device) and a
+        // folder take PCX for pictures whatever format the PCX files get.
+        const bool formatNamed = o.formatGiven || (!o.hasOutputDir && o.files[1] != "-" && !SafeOutputFile::isStream(o.files[1]));
+        Tasks tasks = taskBit(convertTask(InputKind::Pcx, o.format));
+        if (o.format == OutputFormat::Pcx || !formatNamed) {
+            tasks |= taskBit(Task::PictureToPcx);
+        }
+        return tasks;
     }
 
     // The output's extension names its format, unless --format did. A pipe
@@ -469,19 +533,50 @@ std::vector<OptionInfo> optionTable() {
         }
         if (entry.wordsOf == WordsOf::OutputFormats) {
             info.words = outputFormatNames();
+        } else if (entry.wordsOf == WordsOf::Colours) {
+            info.words = colorNames();
         } else if (entry.wordsOf == WordsOf::Levels) {
             for (int level = kMinLevel; level <= kMaxLevel; ++level) {
                 info.words.push_back(std::to_string(level));
             }
         }
         for (const CommandEntry& command : kCommands) {
-            if ((entry.commands & only(command.command)) != 0) {
-                info.commands.push_back(command.name);
+            if ((commandsOfOption(entry.longName) & only(command.command)) == 0) {
+                continue;
+            }
+            info.commands.push_back(command.name);
+            const std::vector<std::string> serving = wordsServing(entry.longName, tasksOf(command.command));
+            std::vector<std::string>& words = info.wordsIn[command.name];
+            bool alone = entry.value == Value::OptionalWord;
+            if (!serving.empty() || entry.value == Value::OptionalWord) {
+                alone = false;
+                for (const std::string& word : serving) {
+                    if (word.empty()) {
+                        alone = true;
+                    } else {
+                        words.push_back(word);
+                    }
+                }
+            } else {
+                words = info.words;
+            }
+            if (alone) {
+                info.aloneIn.push_back(command.name);
             }
         }
         table.push_back(info);
     }
     return table;
+}
+
+bool commandNamed(const std::string& name, Command& command) {
+    for (const CommandEntry& entry : kCommands) {
+        if (name == entry.name) {
+            command = entry.command;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> commandNames() {
@@ -499,7 +594,7 @@ std::string usageText() {
            "  tarnpcx convert [OPTIONS] [-j N] [-q] -o OUTDIR FILE...\n"
            "  tarnpcx check [-q] [--json] FILE...\n"
            "  tarnpcx pack [OPTIONS] OUT.dcx PAGE...\n"
-           "  tarnpcx --help | --version\n"
+           "  tarnpcx help | --help | --version\n"
            "\n"
            "Inspects PCX (PC Paintbrush) images and DCX containers of them, and\n"
            "converts them to PNG, PBM, PGM, PPM or PAM, reading them through the\n"
@@ -515,23 +610,25 @@ std::string usageText() {
            "              when clean, 1 when any file has a problem\n"
            "  pack        a DCX container of the pages: pictures written as PCX, PCX\n"
            "              files (and DCX pages) copied unchanged; at most 1023\n"
+           "  help        this text\n"
            "\n"
            "Options:\n"
            "  --json              info, check: one JSON object per picture, one per line\n"
-           "  --palette [WHICH]   info, convert: auto (the file's own colours: a\n"
+           "  --palette [WHICH]   info, convert from PCX: auto (the file's own colours: a\n"
            "                      version-2 header's or an 8-bit trailer's) or builtin\n"
            "                      (the module's table); info: alone, print the tables;\n"
-           "                      convert, pack: standard, for PCX output, maps the\n"
-           "                      picture onto the 16 colours older readers assume\n"
-           "  --palette-file F    convert, pack: map the picture onto the colours of F's\n"
+           "                      convert, pack: standard, for a picture written as PCX,\n"
+           "                      maps it onto the 16 colours older readers assume\n"
+           "  --palette-file F    convert, pack: map a picture onto the colours of F's\n"
            "                      pixels, in order (at most 256)\n"
-           "  --pcx-kind KIND     convert, pack: mono, planes (1 bit x 2 or 4 planes),\n"
+           "  --pcx-kind KIND     convert, pack: a picture as mono, planes (1 bit x 2 or 4),\n"
            "                      packed (1, 2 or 4 bits), 8bit or 24bit, instead of the\n"
            "                      fewest bits that hold the picture's colours\n"
            "  --background C      convert, pack: put transparent pixels over colour C\n"
            "                      (#RRGGBB, #RGB or a name); without it they are refused\n"
            "  --format NAME       convert: png, pbm, pgm, ppm, pnm, pam or pcx, instead of\n"
-           "                      the output's extension (pnm and pam pick the smallest kind)\n"
+           "                      the output's extension (pnm and pam pick the smallest\n"
+           "                      kind; standard output: PNG, or PCX for a picture)\n"
            "  --page N            convert: only page N of a DCX container, to OUT itself\n"
            "  -o, --output-dir D  convert: write D/NAME.EXT for each input NAME.pcx\n"
            "                      (D is created when missing), D/NAME.pcx for pictures\n"
@@ -539,14 +636,15 @@ std::string usageText() {
            "  -j, --jobs N        convert, pack: threads in all (default: one per CPU); files\n"
            "                      are converted N at a time, and threads to spare\n"
            "                      compress or write bands of each file's rows\n"
-           "  --level N           convert: PNG compression from 1 (fastest) to 9\n"
+           "  --level N           convert to PNG: compression from 1 (fastest) to 9\n"
            "                      (smallest); default 2\n"
-           "  -q, --quiet         convert: list failures only; check: print only problems\n"
-           "  --recover           convert: write what a damaged file holds (the rows\n"
+           "  -q, --quiet         convert, pack: list failures only; check: print only\n"
+           "                      problems\n"
+           "  --recover           convert from PCX: write what a damaged file holds (rows\n"
            "                      its data lacks are colour 0); it still counts as failed\n"
            "  --max-pixels N      convert, pack: refuse images of more than N pixels\n"
            "                      (default " + std::to_string(kDefaultMaxPixels) + "; 0: no limit)\n"
-           "  --module PATH       the reader module to load\n"
+           "  --module PATH       info, convert, check, pack: the reader module to load\n"
            "  -h, --help          this text\n"
            "  -V, --version       the tool's version\n"
            "\n"
@@ -559,7 +657,10 @@ std::string usageText() {
            "been counted whole, and a terminal gets none. A failed file leaves nothing\n"
            "behind and the others go on; every signal but SIGKILL removes unfinished\n"
            "output. A progress bar is shown when standard error is a terminal, with -q\n"
-           "too. Options may follow the files; -- ends them. See tarnpcx(1).\n"
+           "too. Options may follow the files; -- ends them. An option that would do\n"
+           "nothing for the files given (--level for PCX output, --pcx-kind for a PCX\n"
+           "input, which keeps its layout and colours as PCX) is a usage error. See\n"
+           "tarnpcx(1).\n"
            "\n"
            "Exit status: 0 when every file succeeded (check: was clean), 1 when any\n"
            "failed, 2 for a usage error.\n";

@@ -4,6 +4,7 @@
 // Reading the command line into Options, and the table it is read by.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,18 @@ struct OptionInfo {
     std::string longName;
     char shortName = 0;  // 0 when it has none
     OptionValue value = OptionValue::None;
-    std::vector<std::string> words;     // Word and OptionalWord: the words it takes
+    std::vector<std::string> words;     // Word and OptionalWord: the words it takes; Text: some it takes
     std::vector<std::string> commands;  // the commands it belongs to
+    // Of each of those commands: the words that serve it (--palette's differ),
+    // and whether an OptionalWord may stand alone there (info --palette).
+    std::map<std::string, std::vector<std::string>> wordsIn;
+    std::vector<std::string> aloneIn;
 };
 
 std::vector<OptionInfo> optionTable();
 std::vector<std::string> commandNames();
+// The command of that name; false for none.
+bool commandNamed(const std::string& name, Command& command);
 
 }  // namespace tarnpcx
 

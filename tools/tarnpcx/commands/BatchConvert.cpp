@@ -78,6 +78,11 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
             planned.conversion.format = OutputFormat::Pcx;
             planned.conversion.output = prefix + outputNameFor(input, OutputFormat::Pcx);
         }
+        // A pipe's bytes are read once, by its conversion: it may be either.
+        planned.tasks = survey.lookedInto ? taskBit(convertTask(survey.picture ? InputKind::Picture : InputKind::Pcx,
+                                                                planned.conversion.format))
+                                          : taskBit(convertTask(InputKind::Pcx, base.format)) |
+                                                taskBit(Task::PictureToPcx);
         std::vector<std::string> outputs;
         if (survey.pages > 0 && base.page == 0) {
             for (int32_t page = 1; page <= survey.pages; ++page) {
@@ -103,7 +108,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
     return plan;
 }
 
-std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+BatchResult runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings) {
     Console console(plan.size(), settings.progress);
     // Counting the open descriptors walks the whole open-files limit (8 ms
@@ -116,6 +121,7 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     png.level = settings.level;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failures{0};
+    std::atomic<int> status{0};
     const auto work = [&]() {
         std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
         for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
@@ -137,6 +143,9 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
             std::vector<std::string> errors;
             for (const Failure& failure : report.failures) {
                 errors.push_back(failureLine(failure, displayName(item.conversion.input)));
+                for (int worst = status.load(); worst < exitStatus(failure.kind) &&
+                                                !status.compare_exchange_weak(worst, exitStatus(failure.kind));) {
+                }
             }
             failures += errors.empty() ? 0 : 1;
             // A picture on standard output is the only thing that goes there.
@@ -158,7 +167,7 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return failures.load();
+    return {failures.load(), status.load()};
 }
 
 }  // namespace tarnpcx

@@ -20,6 +20,7 @@ namespace tarnpcx {
 struct PlannedConversion {
     Conversion conversion;
     std::optional<Failure> refusal;  // set when this one must not run
+    Tasks tasks = 0;  // what it may do, as far as its bytes tell before it runs
 };
 std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
                                                const Conversion& base);
@@ -35,8 +36,12 @@ struct BatchSettings {
 // limit leaves no room for that many), each worker with its own analyzer
 // and readers, and the threads left over compressing each file's bands;
 // failures are reported and the rest go on, until
-// the process is interrupted. Returns the number of files that failed.
-std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+// the process is interrupted.
+struct BatchResult {
+    std::size_t failed = 0;  // files
+    int status = 0;          // the exit status of the gravest failure; 0 for none
+};
+BatchResult runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings);
 
 }  // namespace tarnpcx

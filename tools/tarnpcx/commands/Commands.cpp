@@ -97,7 +97,7 @@ bool colorPlanOf(const Options& options, ColorPlan& plan) {
         std::string error;
         std::vector<Rgb> table = readPaletteFile(options.paletteFile, error);
         if (table.empty()) {
-            tell({FailureKind::PaletteFileUnusable, error.empty() ? "holds no pixels" : error, options.paletteFile});
+            tell({FailureKind::PaletteFileUnusable, error.empty() ? "it holds no pixels" : error, options.paletteFile});
             return false;
         }
         plan.table = std::move(table);
@@ -178,6 +178,18 @@ int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
 }
 
 int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    // Each option must serve some page: a picture written as PCX, or a PCX page copied.
+    Tasks tasks = 0;
+    for (auto page = options.files.begin() + 1; page != options.files.end(); ++page) {
+        const InputSurvey survey = surveyInput(*page);
+        tasks |= survey.lookedInto ? taskBit(packTask(survey.picture ? InputKind::Picture : InputKind::Pcx))
+                                   : tasksOf(Command::Pack);
+    }
+    const std::string refusal = optionServingNone(options.given, tasks);
+    if (!refusal.empty()) {
+        tell({FailureKind::OptionServesNone, refusal});
+        return exitStatus(FailureKind::OptionServesNone);
+    }
     catchInterruptions();
     PackRequest request;
     request.output = options.files[0];
@@ -228,23 +240,35 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     base.maxPixels = options.maxPixels;
     std::vector<PlannedConversion> plan;
     if (options.hasOutputDir) {
+        plan = planConversions(options.files, options.outputDir, base);
+        // Each option must serve some file of the batch, before any is written.
+        Tasks tasks = 0;
+        for (const PlannedConversion& planned : plan) {
+            tasks |= planned.tasks;
+        }
+        const std::string refusal = tasks == 0 ? std::string() : optionServingNone(options.given, tasks);
+        if (!refusal.empty()) {
+            tell({FailureKind::OptionServesNone, refusal});
+            return exitStatus(FailureKind::OptionServesNone);
+        }
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), ec);
         if (ec) {
             tell({FailureKind::FolderNotMade, ec.message(), options.outputDir});
             return exitStatus(FailureKind::FolderNotMade);
         }
-        plan = planConversions(options.files, options.outputDir, base);
     } else {
         base.input = options.files[0];
         base.output = options.files[1];
+        base.given = options.given;  // held to the input's task once its kind is known
         plan.push_back({base, std::nullopt});
     }
     BatchSettings settings;
     settings.jobs = options.jobs;
     settings.quiet = options.quiet;
     if (options.level != 0) settings.level = options.level;
-    const std::size_t failed = runBatch(newAnalyzer, plan, settings);
+    const BatchResult batch = runBatch(newAnalyzer, plan, settings);
+    const std::size_t failed = batch.failed;
     if (interruptionRequested()) {
         if (outputError() != EPIPE) {  // a broken pipe ends quietly, as by SIGPIPE
             tell({FailureKind::RunInterrupted});
@@ -254,7 +278,7 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     if (failed > 0 && plan.size() > 1) {
         writeError("tarnpcx: " + std::to_string(failed) + " of " + std::to_string(plan.size()) + " files failed\n");
     }
-    return finishRun(failed == 0 ? kExitSuccess : kExitFailure);
+    return finishRun(failed == 0 ? kExitSuccess : batch.status);
 }
 
 }  // namespace tarnpcx

@@ -8,6 +8,7 @@
 
 #include "TarnFileAnalyzer.h"
 #include "commands/ConvertFile.h"
+#include "commands/OptionRules.h"
 #include "image/ImageSource.h"
 #include "commands/PictureColors.h"
 #include "output/OutputFormat.h"
@@ -15,8 +16,6 @@
 // What a run is asked to do, and the commands that do it. Each answers the
 // process's exit status.
 namespace tarnpcx {
-
-enum class Command { Help, Version, Info, Convert, Check, Pack };
 
 struct Options {
     Command command = Command::Help;
@@ -41,6 +40,8 @@ struct Options {
     uint64_t maxPixels = kDefaultMaxPixels;  // 0: no limit
     std::string modulePath;
     std::vector<std::string> files;
+    // The options given that some commands or tasks refuse, in order.
+    std::vector<GivenOption> given;
 };
 
 int runInfo(const Options& options, TarnNewAnalyzerFn newAnalyzer);

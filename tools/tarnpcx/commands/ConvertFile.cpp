@@ -17,6 +17,7 @@
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
+#include "output/SafeOutputFile.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
@@ -168,7 +169,11 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     switch (image.open(analyzer, input, picture.offset, picture.length, conversion.palette, true)) {
         case OpenOutcome::Opened: break;
         case OpenOutcome::Unreadable: return failed(FailureKind::Unreadable, image.error());
-        case OpenOutcome::NotRecognised: return failed(FailureKind::NotRecognised, image.error());
+        case OpenOutcome::NotRecognised: {
+            // Named as a picture but holding none: said so, not only that it is no PCX file.
+            const std::string named = picture.page == 0 ? pictureNamedBy(conversion.input) : "";
+            return failed(FailureKind::NotRecognised, named.empty() ? image.error() : notThePicture(named, input.size()));
+        }
         case OpenOutcome::Refused: return failed(FailureKind::Refused, image.error());
     }
     if (image.rowKind() == RowKind::NoPixels) {
@@ -261,11 +266,25 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     return outcome;
 }
 
-// A PNG or netpbm input, written as PCX.
+// Why an option given serves nothing this input's task does; none when all serve it.
+std::optional<PictureOutcome> refusedOption(const Conversion& conversion, InputKind kind, OutputFormat format) {
+    const std::string refusal = optionServingNone(conversion.given, taskBit(convertTask(kind, format)));
+    if (refusal.empty()) {
+        return std::nullopt;
+    }
+    return failed(FailureKind::OptionServesNone, refusal);
+}
+
+// A PNG or netpbm input, written as PCX: to standard output (or a device)
+// too, unless --format names another.
 PictureOutcome convertPictureFile(const InputFile& input, const Conversion& conversion, const char* format) {
     const std::string& output = conversion.output;
-    if (conversion.format != OutputFormat::Pcx) {
+    const bool stream = output == "-" || SafeOutputFile::isStream(output);
+    if (conversion.format != OutputFormat::Pcx && (conversion.formatGiven || !stream)) {
         return failed(FailureKind::PictureToPcxOnly, format);
+    }
+    if (std::optional<PictureOutcome> refused = refusedOption(conversion, InputKind::Picture, OutputFormat::Pcx)) {
+        return std::move(*refused);
     }
     if (std::optional<PictureOutcome> refused = refusedOutput(conversion, output)) {
         return std::move(*refused);
@@ -302,6 +321,11 @@ void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, 
 
 }  // namespace
 
+std::string notThePicture(const std::string& named, int64_t size) {
+    return size == 0 ? "the file is empty: no " + named + " nor a PCX file"
+                     : "not a " + named + " (it lacks the signature) nor a PCX file";
+}
+
 std::string pageOutputName(const std::string& output, int32_t page) {
     char number[16];
     std::snprintf(number, sizeof number, "-%04d", page);
@@ -332,6 +356,10 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
     if (format != PictureFormat::None) {
         addOutcome(report, convertPictureFile(input, conversion, format == PictureFormat::Png ? "PNG" : "netpbm"), 0,
                    conversion.output);
+        return report;
+    }
+    if (std::optional<PictureOutcome> refused = refusedOption(conversion, InputKind::Pcx, conversion.format)) {
+        addOutcome(report, std::move(*refused), 0, conversion.output);
         return report;
     }
     if (!listed.container) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/Failure.h"
+#include "commands/OptionRules.h"
 #include "image/ImageSource.h"
 #include "commands/PictureColors.h"
 #include "output/OutputFormat.h"
@@ -42,6 +43,9 @@ struct Conversion {
     PngSettings png{};
     unsigned threads = 1;  // this file's share of the run's (see work/ThreadBudget.h)
     ColorPlan pcx{};  // how a picture's colours become PCX
+    // Held to what this input's task is once its kind is known (a batch
+    // holds them to all its inputs' tasks before it starts, and leaves this empty).
+    std::vector<GivenOption> given;
 };
 
 // What became of one input: the lines to list (`IN -> OUT` for each picture
@@ -61,6 +65,10 @@ struct ConversionReport {
 // failure to read or write can leave part of one there. Stops early when
 // the process is interrupted.
 ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
+
+// Why an input its name calls a `named` ("PNG picture") is neither that
+// nor PCX, `size` bytes long.
+std::string notThePicture(const std::string& named, int64_t size);
 
 // OUT-0001.EXT for page 1 of OUT.EXT.
 std::string pageOutputName(const std::string& output, int32_t page);

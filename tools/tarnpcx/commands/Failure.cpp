@@ -40,7 +40,8 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::PcxTooLarge: return {"too large for PCX: {detail}", kExitFailure};
         case FailureKind::PictureToPcxOnly:
             return {"a {detail} picture is converted to PCX only (OUT.pcx, or --format pcx)", kExitFailure};
-        case FailureKind::PaletteFileUnusable: return {"the palette file {subject} {detail}", kExitFailure};
+        case FailureKind::PaletteFileUnusable: return {"the palette file {subject} is unusable: {detail}", kExitFailure};
+        case FailureKind::OptionServesNone: return {"{detail}", kExitUsage};
         case FailureKind::TooManyPages:
             return {"too many pages: {detail}", kExitFailure};
         case FailureKind::OutputIsInput: return {"the output {subject} is the input file", kExitFailure};

@@ -36,6 +36,7 @@ enum class FailureKind {
     PcxTooLarge,        // a side beyond the header's 16-bit fields
     PictureToPcxOnly,   // a PNG or netpbm picture named for another format
     PaletteFileUnusable,
+    OptionServesNone,   // an option that would do nothing for this input (a usage error)
     TooManyPages,       // more pages than a DCX directory holds
     // An output.
     OutputIsInput,

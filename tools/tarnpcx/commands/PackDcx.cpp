@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "commands/ConvertFile.h"
+#include "commands/OptionRules.h"
 #include "commands/PictureToPcx.h"
 #include "input/DcxDirectory.h"
 #include "input/InputFile.h"
@@ -45,7 +47,7 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
     using Failures = std::vector<std::pair<std::string, Failure>>;
     const std::string outputName = outputLabel(request.output);
     const auto outputFailure = [&](FailureKind kind, std::string detail = "") {
-        return Failures{{"", Failure{kind, std::move(detail), request.output}}};
+        return Failures{{"", Failure{kind, std::move(detail), outputName}}};
     };
     if (request.pages.size() > static_cast<std::size_t>(kDcxMostPages)) {
         return {{"", Failure{FailureKind::TooManyPages, std::to_string(request.pages.size()) +
@@ -107,8 +109,12 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
             switch (image.open(analyzer, input, picture.offset, picture.length, request.palette)) {
                 case OpenOutcome::Opened: break;
                 case OpenOutcome::Unreadable: return pageFailure({FailureKind::Unreadable, image.error(), "", picture.page});
-                case OpenOutcome::NotRecognised:
-                    return pageFailure({FailureKind::NotRecognised, image.error(), "", picture.page});
+                case OpenOutcome::NotRecognised: {
+                    const std::string named = listed.container ? "" : pictureNamedBy(name);
+                    return pageFailure({FailureKind::NotRecognised,
+                                        named.empty() ? image.error() : notThePicture(named, input.size()), "",
+                                        picture.page});
+                }
                 case OpenOutcome::Refused: return pageFailure({FailureKind::Refused, image.error(), "", picture.page});
             }
             const std::string error = copyBytes(input, picture.offset, picture.length, spool.get());

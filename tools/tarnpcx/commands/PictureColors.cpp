@@ -79,6 +79,12 @@ std::string colorText(Rgb color) {
     return text;
 }
 
+std::vector<std::string> colorNames() {
+    std::vector<std::string> names;
+    for (const NamedColor& entry : kNamedColors) names.push_back(entry.name);
+    return names;
+}
+
 bool colorNamed(const std::string& text, Rgb& color) {
     std::string lower;
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

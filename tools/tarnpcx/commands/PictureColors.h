@@ -29,6 +29,8 @@ struct Rgb {
 std::string colorText(Rgb color);
 // "#RRGGBB", "RRGGBB", "#RGB", or a few names (black, white, ...); false for others.
 bool colorNamed(const std::string& text, Rgb& color);
+// The names colorNamed takes.
+std::vector<std::string> colorNames();
 
 struct ColorPlan {
     PcxKind kind = PcxKind::Auto;

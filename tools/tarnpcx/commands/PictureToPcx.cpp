@@ -212,7 +212,7 @@ std::vector<Rgb> readPaletteFile(const std::string& path, std::string& error) {
     const PictureFacts& facts = reader->facts();
     const uint64_t pixels = static_cast<uint64_t>(facts.width) * facts.height;
     if (pixels > 256) {
-        error = "has " + std::to_string(pixels) + " pixels; a palette is at most 256 colours, one a pixel";
+        error = "it has " + std::to_string(pixels) + " pixels; a palette is at most 256 colours, one a pixel";
         return {};
     }
     const PictureMapping rows(facts, PcxLayoutChoice{8, 3}, {}, false, std::nullopt);

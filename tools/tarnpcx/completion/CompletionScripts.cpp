@@ -11,19 +11,62 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "commands/OptionRules.h"
 
 namespace {
 
 using tarnpcx::OptionInfo;
 using tarnpcx::OptionValue;
 
-// What the positions after the command take is the one thing the table
-// does not say: input files by their extension, except that `convert`
-// without an output folder takes IN and OUT, and `help` takes nothing.
-const std::vector<std::string> kInputExtensions = {"pcx", "dcx"};
+// The files each command reads, and those convert writes from each kind of
+// input, come from the rules the commands check (commands/OptionRules).
+// The places of the files are the one thing the tables do not say: input
+// files, except that `convert` without an output folder takes IN and OUT,
+// `pack` takes OUT and its pages, and `help` takes nothing.
 constexpr const char* kConvert = "convert";
+constexpr const char* kPack = "pack";
 constexpr const char* kHelp = "help";
 constexpr const char* kOutputFolderOption = "output-dir";
+
+tarnpcx::Command commandOf(const std::string& name) {
+    tarnpcx::Command command{};
+    if (!tarnpcx::commandNamed(name, command)) {
+        throw std::runtime_error("the command table has no " + name);
+    }
+    return command;
+}
+
+// The extensions of the files `command` reads: those of the inputs of its tasks.
+std::vector<std::string> inputsOf(const std::string& command) {
+    const tarnpcx::Tasks tasks = tarnpcx::tasksOf(commandOf(command));
+    std::vector<std::string> extensions;
+    for (const tarnpcx::InputKind kind : {tarnpcx::InputKind::Pcx, tarnpcx::InputKind::Picture}) {
+        bool read = false;
+        for (unsigned bit = 0; bit < 32; ++bit) {
+            read = read || ((tasks >> bit & 1u) != 0 && tarnpcx::inputOf(static_cast<tarnpcx::Task>(bit)) == kind);
+        }
+        if (read) {
+            for (const std::string& extension : tarnpcx::inputExtensions(kind)) {
+                extensions.push_back(extension);
+            }
+        }
+    }
+    return extensions;
+}
+
+const std::vector<std::string>& wordsIn(const OptionInfo& option, const std::string& command) {
+    const auto found = option.wordsIn.find(command);
+    return found != option.wordsIn.end() ? found->second : option.words;
+}
+
+bool aloneIn(const OptionInfo& option, const std::string& command) {
+    for (const std::string& name : option.aloneIn) {
+        if (name == command) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool takesValue(OptionValue value) { return value != OptionValue::None && value != OptionValue::OptionalWord; }
 
@@ -136,49 +179,9 @@ std::string bashScript(const std::vector<OptionInfo>& table, const std::vector<s
          "    local cur prev words cword split\n"
          "    _init_completion -s || return\n"
          "\n"
-         "    # The value of the option before the cursor.\n"
-         "    local also=\n"
-         "    case $prev in\n";
-    const auto arm = [&s](const std::vector<std::string>& names, const std::string& body) {
-        s += "        " + joined(names, " | ") + ")\n" + body + "            ;;\n";
-    };
-    for (const OptionInfo& option : table) {
-        const std::vector<std::string> names =
-            spellings(table, [&option](const OptionInfo& other) { return &other == &option; });
-        const std::string words = "'" + joined(option.words, " ") + "'";
-        switch (option.value) {
-            case OptionValue::None:
-                break;
-            case OptionValue::Text:
-            case OptionValue::Number:
-                arm(names, "            return\n");
-                break;
-            case OptionValue::Word:
-                arm(names, "            COMPREPLY=($(compgen -W " + words + " -- \"$cur\"))\n            return\n");
-                break;
-            case OptionValue::Folder:
-                arm(names, "            _filedir -d\n            return\n");
-                break;
-            case OptionValue::File:
-                arm(names, "            _filedir\n            return\n");
-                break;
-            case OptionValue::OptionalWord:
-                // Given apart, the next word is its value only when it is one
-                // of the words: a file may stand there as well.
-                arm(names, "            if [[ $split == true ]]; then\n"
-                           "                COMPREPLY=($(compgen -W " + words + " -- \"$cur\"))\n"
-                           "                return\n"
-                           "            fi\n"
-                           "            also=" + words + "\n");
-                break;
-        }
-    }
-    s += "    esac\n"
-         "    [[ $split == true ]] && return\n"
-         "\n"
          "    # The command is the first word that names one: options may stand\n"
          "    # before it, and the values they take are no files.\n"
-         "    local i word letters command= positional=0 outdir= options=1\n"
+         "    local i word letters command= positional=0 first= outdir= options=1\n"
          "    for ((i = 1; i < cword; i++)); do\n"
          "        word=${words[i]}\n"
          "        if [[ $options && $word == -?* ]]; then\n"
@@ -232,9 +235,69 @@ std::string bashScript(const std::vector<OptionInfo>& table, const std::vector<s
          "        elif [[ ! $command ]]; then\n"
          "            command=$word\n"
          "        else\n"
-         "            ((positional++))\n"
+         "            ((positional++ == 0)) && first=$word\n"
          "        fi\n"
          "    done\n"
+         "\n"
+         "    # The value of the option before the cursor, as the command takes it.\n"
+         "    local also=\n"
+         "    case $prev in\n";
+    const auto arm = [&s](const std::vector<std::string>& names, const std::string& body) {
+        s += "        " + joined(names, " | ") + ")\n" + body + "            ;;\n";
+    };
+    const auto offer = [](const std::vector<std::string>& words) {
+        return "COMPREPLY=($(compgen -W '" + joined(words, " ") + "' -- \"$cur\"))";
+    };
+    for (const OptionInfo& option : table) {
+        const std::vector<std::string> names =
+            spellings(table, [&option](const OptionInfo& other) { return &other == &option; });
+        switch (option.value) {
+            case OptionValue::None:
+                break;
+            case OptionValue::Number:
+                arm(names, "            return\n");
+                break;
+            case OptionValue::Text:
+                arm(names, option.words.empty() ? "            return\n"
+                                                : "            " + offer(option.words) + "\n            return\n");
+                break;
+            case OptionValue::Word:
+                arm(names, "            " + offer(option.words) + "\n            return\n");
+                break;
+            case OptionValue::Folder:
+                arm(names, "            _filedir -d\n            return\n");
+                break;
+            case OptionValue::File:
+                arm(names, "            _filedir\n            return\n");
+                break;
+            case OptionValue::OptionalWord: {
+                // Given apart, the next word is its value only when it is one
+                // of the words, and a file may stand there where the command
+                // takes the option alone; elsewhere it takes a word.
+                std::string body = "            case $command in\n";
+                for (const std::string& command : option.commands) {
+                    const std::vector<std::string>& words = wordsIn(option, command);
+                    body += "                " + command + ")\n";
+                    if (aloneIn(option, command)) {
+                        body += "                    [[ $split == true ]] && { " + offer(words) + "; return; }\n"
+                                "                    also='" + joined(words, " ") + "'\n";
+                    } else {
+                        body += "                    " + offer(words) + "\n                    return\n";
+                    }
+                    body += "                    ;;\n";
+                }
+                body += "                *)\n"
+                        "                    [[ $split == true ]] && { " + offer(option.words) + "; return; }\n"
+                        "                    also='" + joined(option.words, " ") + "'\n"
+                        "                    ;;\n"
+                        "            esac\n";
+                arm(names, body);
+                break;
+            }
+        }
+    }
+    s += "    esac\n"
+         "    [[ $split == true ]] && return\n"
          "\n"
          "    if [[ $options && $cur == -* ]]; then\n"
          "        case $command in\n";
@@ -254,24 +317,37 @@ std::string bashScript(const std::vector<OptionInfo>& table, const std::vector<s
          "    case $command in\n"
          "        " + kHelp + ") return ;;\n"
          "        " + kConvert + ")\n"
-         "            # IN OUT, unless an output folder takes the files\n"
+         "            # IN OUT, unless an output folder takes the files; OUT in\n"
+         "            # a format IN may be written in\n"
          "            if [[ ! $outdir ]] && ((positional > 0)); then\n"
-         "                ((positional == 1)) && _filedir '" + bashExtensions(optionNamed(table, "format").words) + "'\n"
+         "                ((positional == 1)) || return\n"
+         "                # (a pattern in [[ ]], which takes @() without extglob, as\n"
+         "                # a shell sourcing this alone has it off)\n"
+         "                if [[ ${first,,} == *.@(" + joined(tarnpcx::inputExtensions(tarnpcx::InputKind::Picture), "|") +
+         ") ]]; then\n"
+         "                    _filedir '" + bashExtensions(tarnpcx::outputFormatsFrom(tarnpcx::InputKind::Picture)) + "'\n"
+         "                else\n"
+         "                    _filedir '" + bashExtensions(tarnpcx::outputFormatsFrom(tarnpcx::InputKind::Pcx)) + "'\n"
+         "                fi\n"
          "                return\n"
          "            fi\n"
+         "            _filedir '" + bashExtensions(inputsOf(kConvert)) + "'\n"
+         "            ;;\n"
+         "        " + kPack + ")\n"
+         "            # OUT, then the pages\n"
+         "            if ((positional == 0)); then\n"
+         "                _filedir '" + bashExtensions(tarnpcx::packOutputExtensions()) + "'\n"
+         "                return\n"
+         "            fi\n"
+         "            _filedir '" + bashExtensions(inputsOf(kPack)) + "'\n"
          "            ;;\n";
-    std::vector<std::string> others;
     for (const std::string& command : commands) {
-        if (command != kHelp && command != kConvert) {
-            others.push_back(command);
+        if (command != kHelp && command != kConvert && command != kPack) {
+            s += "        " + command + ") _filedir '" + bashExtensions(inputsOf(command)) + "' ;;\n";
         }
-    }
-    if (!others.empty()) {
-        s += "        " + joined(others, " | ") + ") ;;\n";
     }
     s += "        *) return ;;\n"
          "    esac\n"
-         "    _filedir '" + bashExtensions(kInputExtensions) + "'\n"
          "    [[ $also ]] && COMPREPLY+=($(compgen -W \"$also\" -- \"$cur\"))\n"
          "} &&\n"
          "    complete -F _tarnpcx tarnpcx\n"
@@ -284,20 +360,35 @@ std::string zshGlob(const std::vector<std::string>& extensions) {
     return "_files -g \"*.(#i)(" + joined(extensions, "|") + ")(-.)\"";
 }
 
-// One option's specs for _arguments: `-o+:folder:_files -/`, `--force`.
-std::vector<std::string> zshSpecs(const OptionInfo& option) {
+// `MESSAGE:ACTION` of the files `command` reads.
+std::string zshInputs(const std::string& command) {
+    const std::vector<std::string> extensions = inputsOf(command);
+    return (extensions.size() > 2 ? "PCX, DCX or picture file:" : "PCX or DCX file:") + zshGlob(extensions);
+}
+
+// One option's specs for _arguments in `command` ("" before one is given):
+// `-o+:folder:_files -/`, `--force`.
+std::vector<std::string> zshSpecs(const OptionInfo& option, const std::string& command) {
+    const std::vector<std::string>& words = command.empty() ? option.words : wordsIn(option, command);
+    // An optional word the command does not take alone is a word it needs.
+    const OptionValue value = option.value == OptionValue::OptionalWord && !command.empty() && !aloneIn(option, command)
+                                  ? OptionValue::Word
+                                  : option.value;
     std::string message = option.longName;
     std::string action = " ";  // a message and no completion
-    switch (option.value) {
+    switch (value) {
         case OptionValue::None:
+            break;
         case OptionValue::Text:
+            // Words to offer, where it has them (--background's colour names).
+            if (!words.empty()) action = "(" + joined(words, " ") + ")";
             break;
         case OptionValue::Number:
             message = "number";
             break;
         case OptionValue::Word:
         case OptionValue::OptionalWord:
-            action = "(" + joined(option.words, " ") + ")";
+            action = "(" + joined(words, " ") + ")";
             break;
         case OptionValue::Folder:
             message = "folder";
@@ -314,10 +405,10 @@ std::vector<std::string> zshSpecs(const OptionInfo& option) {
     }
     std::string longSuffix;
     std::string shortSuffix;
-    if (takesValue(option.value)) {
+    if (takesValue(value)) {
         longSuffix = "=:" + message + ":" + action;
         shortSuffix = "+:" + message + ":" + action;
-    } else if (option.value == OptionValue::OptionalWord) {
+    } else if (value == OptionValue::OptionalWord) {
         // The short form takes its word only as the next argument.
         longSuffix = "=::" + message + ":" + action;
         shortSuffix = "::" + message + ":" + action;
@@ -346,7 +437,7 @@ std::string zshScript(const std::vector<OptionInfo>& table, const std::vector<st
          "_tarnpcx() {\n"
          "    # The command is the first word that names one: options may stand\n"
          "    # before it, and the values they take are no files.\n"
-         "    local i word letters command= outdir= options=1\n"
+         "    local i word letters command= first= outdir= options=1\n"
          "    for (( i = 2; i < CURRENT; i++ )); do\n"
          "        word=${words[i]}\n"
          "        if [[ -n $options && $word == -?* ]]; then\n"
@@ -383,6 +474,8 @@ std::string zshScript(const std::vector<OptionInfo>& table, const std::vector<st
          "            esac\n"
          "        elif [[ -z $command ]]; then\n"
          "            command=$word\n"
+         "        elif [[ -z $first ]]; then\n"
+         "            first=$word\n"
          "        fi\n"
          "    done\n"
          "\n"
@@ -392,7 +485,7 @@ std::string zshScript(const std::vector<OptionInfo>& table, const std::vector<st
         std::vector<std::string> specs;
         for (const OptionInfo& option : table) {
             if (belongsTo(option, command)) {
-                for (const std::string& spec : zshSpecs(option)) {
+                for (const std::string& spec : zshSpecs(option, command)) {
                     specs.push_back(spec);
                 }
             }
@@ -401,26 +494,37 @@ std::string zshScript(const std::vector<OptionInfo>& table, const std::vector<st
     }
     std::vector<std::string> every;
     for (const OptionInfo& option : table) {
-        for (const std::string& spec : zshSpecs(option)) {
+        for (const std::string& spec : zshSpecs(option, "")) {
             every.push_back(spec);
         }
     }
     s += "        (*) specs=(" + zshArray(every, "            ") + "\n        ) ;;\n"
          "    esac\n"
          "    specs+=('1:command:(" + joined(commands, " ") + ")')\n"
-         "    local inputs='*:PCX or DCX file:" + zshGlob(kInputExtensions) + "'\n"
          "    case $command in\n"
          "        (" + kHelp + ") ;;\n"
          "        (" + kConvert + ")\n"
-         "            # IN OUT, unless an output folder takes the files\n"
+         "            # IN OUT, unless an output folder takes the files; OUT in\n"
+         "            # a format IN may be written in\n"
          "            if [[ -n $outdir ]]; then\n"
-         "                specs+=($inputs)\n"
+         "                specs+=('*:" + zshInputs(kConvert) + "')\n"
          "            else\n"
-         "                specs+=('2:PCX or DCX file:" + zshGlob(kInputExtensions) + "'\n"
-         "                        '3:picture to write:" + zshGlob(optionNamed(table, "format").words) + "')\n"
+         "                local outputs='" + zshGlob(tarnpcx::outputFormatsFrom(tarnpcx::InputKind::Pcx)) + "'\n"
+         "                [[ ${(L)first} == *.(" + joined(tarnpcx::inputExtensions(tarnpcx::InputKind::Picture), "|") +
+         ") ]] &&\n"
+         "                    outputs='" + zshGlob(tarnpcx::outputFormatsFrom(tarnpcx::InputKind::Picture)) + "'\n"
+         "                specs+=('2:" + zshInputs(kConvert) + "' \"3:picture to write:$outputs\")\n"
          "            fi ;;\n"
-         "        ('') ;;\n"
-         "        (*) specs+=($inputs) ;;\n"
+         "        (" + kPack + ")\n"
+         "            # OUT, then the pages\n"
+         "            specs+=('2:DCX file to write:" + zshGlob(tarnpcx::packOutputExtensions()) + "'\n"
+         "                    '*:" + zshInputs(kPack) + "') ;;\n";
+    for (const std::string& command : commands) {
+        if (command != kHelp && command != kConvert && command != kPack) {
+            s += "        (" + command + ") specs+=('*:" + zshInputs(command) + "') ;;\n";
+        }
+    }
+    s += "        (*) ;;\n"
          "    esac\n"
          "    _arguments -s -S : $specs\n"
          "}\n"
@@ -443,6 +547,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> commands = tarnpcx::commandNames();
         requireCommand(commands, kConvert);
         requireCommand(commands, kHelp);
+        requireCommand(commands, kPack);
         std::string script;
         if (shell == "bash") {
             script = bashScript(table, commands);

@@ -2,6 +2,7 @@
 
 #include "input/PictureReader.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #if TARNPCX_HAVE_PICTURES
 #include <spng.h>
+#include <zlib.h>
 extern "C" {
 #include <netpbm/pam.h>
 }
@@ -121,7 +123,11 @@ public:
         facts_.interlaced = ihdr.interlace_method != 0;
         colorType_ = ihdr.color_type;
         spng_trns trns{};
-        const bool hasTrns = spng_get_trns(ctx_, &trns) == 0;
+        const int trnsStatus = spng_get_trns(ctx_, &trns);
+        // A chunk found damaged on the way ends libspng's reading: said here,
+        // or the next call would only say its state is lost.
+        if (trnsStatus != SPNG_ECHUNKAVAIL && !check(trnsStatus)) return false;
+        const bool hasTrns = trnsStatus == 0;
         switch (ihdr.color_type) {
             case SPNG_COLOR_TYPE_INDEXED: {
                 facts_.samples = PictureSamples::Indexed;
@@ -152,7 +158,9 @@ public:
             default: facts_.samples = PictureSamples::RgbAlpha; break;
         }
         spng_phys phys{};
-        if (spng_get_phys(ctx_, &phys) == 0 && phys.unit_specifier == 1) {
+        const int physStatus = spng_get_phys(ctx_, &phys);
+        if (physStatus != SPNG_ECHUNKAVAIL && !check(physStatus)) return false;
+        if (physStatus == 0 && phys.unit_specifier == 1) {
             facts_.hDpi = static_cast<int32_t>(std::min<uint64_t>((phys.ppu_x * 254ull + 5000) / 10000, 65535));
             facts_.vDpi = static_cast<int32_t>(std::min<uint64_t>((phys.ppu_y * 254ull + 5000) / 10000, 65535));
         }
@@ -176,7 +184,9 @@ public:
         }
         ++row_;
         expand(native, out);
-        return true;
+        // The chunks after the rows, IDAT's checksum among them, are read
+        // only when asked for.
+        return row_ < facts_.height || !whole_.empty() || check(spng_decode_chunks(ctx_));
     }
 
     bool rewind() override {
@@ -214,7 +224,8 @@ private:
         }
         // Interlaced rows arrive pass by pass: the whole picture is needed.
         whole_.resize(bytes);
-        return check(spng_decode_image(ctx_, whole_.data(), whole_.size(), SPNG_FMT_PNG, 0));
+        return check(spng_decode_image(ctx_, whole_.data(), whole_.size(), SPNG_FMT_PNG, 0)) &&
+               check(spng_decode_chunks(ctx_));
     }
 
     void close() {
@@ -229,11 +240,46 @@ private:
                 error_ = "cannot read: " + in_.error();
             } else if (status == SPNG_IO_EOF) {
                 error_ = "damaged PNG: the file ends early";
+            } else if (status == SPNG_ECHUNK_CRC) {
+                const std::string chunk = chunkWithWrongChecksum();
+                error_ = "damaged PNG: " + (chunk.empty() ? "a chunk's" : "its " + chunk + " chunk's") +
+                         " checksum (CRC) is wrong";
             } else {
                 error_ = std::string("damaged PNG: ") + spng_strerror(status);
             }
         }
         return false;
+    }
+
+    // libspng checks every critical chunk's CRC (its default action), but
+    // says not whose failed: the chunks are walked to name it. Empty when
+    // none is found wrong, or the bytes cannot be read again.
+    std::string chunkWithWrongChecksum() const {
+        const auto big32 = [](const uint8_t* b) {
+            return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+                   static_cast<uint32_t>(b[2]) << 8 | b[3];
+        };
+        std::vector<uint8_t> piece(1 << 16);
+        int64_t at = sizeof kPngSignature;
+        uint8_t head[8];
+        while (input_.readAt(at, head, sizeof head) == sizeof head) {
+            uLong crc = crc32(0, head + 4, 4);
+            int64_t next = at + 8;
+            for (uint32_t left = big32(head); left > 0;) {
+                const std::size_t got = input_.readAt(next, piece.data(), std::min<std::size_t>(left, piece.size()));
+                if (got == 0) return "";
+                crc = crc32(crc, piece.data(), static_cast<uInt>(got));
+                next += static_cast<int64_t>(got);
+                left -= static_cast<uint32_t>(got);
+            }
+            uint8_t stored[4];
+            const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+            if (input_.readAt(next, stored, sizeof stored) != sizeof stored) return "";
+            if (big32(stored) != crc) return type;
+            if (type == "IEND") return "";
+            at = next + 4;
+        }
+        return "";
     }
 
     // The native row (any depth; 16 bits in the machine's order) as 8-bit samples.

@@ -52,6 +52,7 @@ InputSurvey surveyInput(const std::string& name) {
     }
     InputFile input;
     const InputPictures listed = listPictures(input, name);
+    survey.lookedInto = listed.problem != InputPictures::Problem::Unreadable;
     if (listed.problem == InputPictures::Problem::Unreadable) {
         survey.unreadable = listed.error;
     } else if (listed.container && listed.problem == InputPictures::Problem::None) {

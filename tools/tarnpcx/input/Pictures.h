@@ -39,6 +39,7 @@ struct InputSurvey {
     std::string unreadable;  // why it cannot be read, when it cannot
     int32_t pages = 0;       // of a DCX container whose directory is usable; else 0
     bool picture = false;    // a PNG or netpbm picture, to be written as PCX
+    bool lookedInto = false;  // a file whose bytes were read: `picture` says which kind it is
 };
 InputSurvey surveyInput(const std::string& name);
 
