@@ -40,3 +40,8 @@ TARNPCX_SITE=$site TARNPCX_TOOL=$root/native/tools/tarnpcx/tarnpcx TARNPCX_WORK=
     TARNPCX_INPUTS=samples:$synthetic:$corpus node --test web/tests/api.test.mjs >"$root/node.log" 2>&1 \
     || { cat "$root/node.log"; exit 1; }
 grep -E '^# (tests|pass|fail)' "$root/node.log"
+
+echo "-- the page in headless Chromium"
+# Debian's Selenium is its python3's, whichever python3 comes first on PATH.
+/usr/bin/python3 web/tests/page_test.py --site "$site" --tool "$root/native/tools/tarnpcx/tarnpcx" \
+    --samples samples --work "$root/page-work"
