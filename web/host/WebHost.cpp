@@ -39,7 +39,8 @@ struct Document {
 
     std::unique_ptr<ImageSource> image;  // the picture rows come from
     std::vector<uint8_t> row;
-    std::vector<uint8_t> band;  // RGBA rows handed out
+    std::vector<uint8_t> band;   // RGBA rows handed out
+    uint32_t colors[256] = {};  // the RGBA word of each index, for indexed pictures
 };
 
 // How the tool's info names an input whose pictures cannot be listed.
@@ -57,32 +58,34 @@ const char* handOut(Document* doc, std::string text) {
     return doc->answer.c_str();
 }
 
+// A pixel's four bytes as one word: WebAssembly is little-endian, so red
+// comes first in memory.
+constexpr uint32_t rgbaWord(uint32_t red, uint32_t green, uint32_t blue) {
+    return red | green << 8 | blue << 16 | 0xFF000000u;
+}
+
 // One row as red, green, blue, alpha, the way the tool's PPM shows it:
 // bits black and white, indices through the colours shown (those past the
-// table as the first), RGB as it is.
-void toRgba(const ImageSource& image, const uint8_t* row, uint32_t width, uint8_t* out) {
-    switch (image.rowKind()) {
+// table as the first), RGB as it is. `colors` holds a word for each of the
+// 256 indices, made once per picture.
+void toRgba(RowKind kind, const uint32_t* colors, const uint8_t* row, uint32_t width, uint8_t* out) {
+    uint32_t word = 0;
+    switch (kind) {
         case RowKind::Monochrome:
             for (uint32_t x = 0; x < width; ++x) {
-                const uint8_t value = ((row[x / 8] >> (7 - x % 8)) & 1) != 0 ? 255 : 0;
-                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = value;
-                out[4 * x + 3] = 255;
+                word = ((row[x / 8] >> (7 - x % 8)) & 1) != 0 ? rgbaWord(255, 255, 255) : rgbaWord(0, 0, 0);
+                std::memcpy(out + 4 * x, &word, 4);
             }
             break;
-        case RowKind::Indexed: {
-            const uint8_t* palette = image.palette();
-            const int32_t colors = image.colors();
+        case RowKind::Indexed:
             for (uint32_t x = 0; x < width; ++x) {
-                const uint8_t* entry = palette + 3 * (row[x] < colors ? row[x] : 0);
-                std::memcpy(out + 4 * x, entry, 3);
-                out[4 * x + 3] = 255;
+                std::memcpy(out + 4 * x, &colors[row[x]], 4);
             }
             break;
-        }
         case RowKind::Rgb:
             for (uint32_t x = 0; x < width; ++x) {
-                std::memcpy(out + 4 * x, row + 3 * x, 3);
-                out[4 * x + 3] = 255;
+                word = rgbaWord(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+                std::memcpy(out + 4 * x, &word, 4);
             }
             break;
         case RowKind::NoPixels:
@@ -180,6 +183,13 @@ EMSCRIPTEN_KEEPALIVE int32_t tarnpcxBegin(Document* doc, int32_t index) {
         handOut(doc, failureText({FailureKind::NoPixels, describeLayout(header.bitsPerPlane, header.planes)}));
         return 0;
     }
+    if (image->rowKind() == RowKind::Indexed) {
+        const uint8_t* palette = image->palette();
+        for (int32_t i = 0; i < 256; ++i) {
+            const uint8_t* entry = palette + 3 * (i < image->colors() ? i : 0);
+            doc->colors[i] = rgbaWord(entry[0], entry[1], entry[2]);
+        }
+    }
     doc->image = std::move(image);
     return 1;
 }
@@ -200,7 +210,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tarnpcxRgbaRows(Document* doc, int32_t first
         if (!doc->image->readRow(first + i, doc->row.data())) {
             return nullptr;
         }
-        toRgba(*doc->image, doc->row.data(), width, doc->band.data() + outBytes * static_cast<std::size_t>(i));
+        toRgba(doc->image->rowKind(), doc->colors, doc->row.data(), width,
+               doc->band.data() + outBytes * static_cast<std::size_t>(i));
     }
     return doc->band.data();
 }
