@@ -203,8 +203,13 @@ const hostile = [
 
 test('hostile inputs fail with the tool\'s words, without a trap', async () => {
   for (const [name, bytes, words] of hostile) {
-    const doc = await api.openImage(bytes, name);
+    const file = path.join(work, 'hostile.pcx');
+    fs.writeFileSync(file, bytes);
+    const doc = await api.openImage(bytes, file);
     try {
+      assert.deepEqual(doc.pictures.map((p) => p.info), jsonLines(runTool('info', '--json', '--palette', file).stdout),
+        name);
+      assert.deepEqual(doc.pictures.map((p) => p.check), jsonLines(runTool('check', '--json', file).stdout), name);
       for (const picture of doc.pictures) {
         assert.throws(() => picture.rgba(), (e) => e instanceof api.TarnpcxError && words.test(e.message),
           `${name}`);
