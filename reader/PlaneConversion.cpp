@@ -132,6 +132,23 @@ inline bool unpackExtent(int32_t rowBytes, int32_t bitsPerSample, int32_t width,
     return true;
 }
 
+// A vector form's unpacking of whole bytes: returns how many it did.
+using WideUnpack = int32_t (*)(const uint8_t* line, int32_t fullBytes, uint8_t* out) noexcept;
+
+// A row unpacked by vector forms (one for 2-bit, one for 4-bit pixels) as
+// far as they go, then by the byte loop, then its partly used last byte.
+inline void unpackAfterWide(WideUnpack wide2, WideUnpack wide4, const uint8_t* line, int32_t rowBytes,
+                            int32_t bitsPerSample, int32_t width, uint8_t* out) noexcept {
+    UnpackExtent extent;
+    if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
+    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
+    const int32_t done = (bitsPerSample == 2 ? wide2 : wide4)(line, extent.fullBytes, out);
+    unpackBody(line + done, bitsPerSample, extent.fullBytes - done, out + done * perByte);
+    if (extent.tail != 0) {
+        unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
+    }
+}
+
 #define TARNPCX_DEFINE_INTERLEAVE(suffix, attributes)                                                               \
     attributes void interleaveRgbPlanes##suffix(const uint8_t* line, int32_t bytesPerLine, int32_t width,           \
                                                 uint8_t* out) noexcept {                                            \
@@ -186,15 +203,7 @@ __attribute__((target("avx2"))) int32_t unpackWide(const uint8_t* line, int32_t 
 
 void unpackPackedPixelsAvx2(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
                             uint8_t* out) noexcept {
-    UnpackExtent extent;
-    if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
-    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
-    const int32_t done = bitsPerSample == 2 ? unpackWide<2>(line, extent.fullBytes, out)
-                                            : unpackWide<4>(line, extent.fullBytes, out);
-    unpackBody(line + done, bitsPerSample, extent.fullBytes - done, out + done * perByte);
-    if (extent.tail != 0) {
-        unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
-    }
+    unpackAfterWide(unpackWide<2>, unpackWide<4>, line, rowBytes, bitsPerSample, width, out);
 }
 #endif
 
@@ -231,15 +240,7 @@ int32_t unpackNarrow(const uint8_t* line, int32_t fullBytes, uint8_t* out) noexc
 
 void unpackPackedPixelsSimd128(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
                                uint8_t* out) noexcept {
-    UnpackExtent extent;
-    if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
-    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
-    const int32_t done = bitsPerSample == 2 ? unpackNarrow<2>(line, extent.fullBytes, out)
-                                            : unpackNarrow<4>(line, extent.fullBytes, out);
-    unpackBody(line + done, bitsPerSample, extent.fullBytes - done, out + done * perByte);
-    if (extent.tail != 0) {
-        unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
-    }
+    unpackAfterWide(unpackNarrow<2>, unpackNarrow<4>, line, rowBytes, bitsPerSample, width, out);
 }
 #endif
 
