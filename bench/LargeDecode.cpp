@@ -94,7 +94,7 @@ int readFile(const char* path) {
         std::fprintf(stderr, "decode failed\n");
         return 1;
     }
-    std::printf("%zu output bytes in %.3f s: %.3f ns per byte, row buffer %zu bytes\n", bytes, took.count(),
+    std::printf("%zu output bytes in %.6f s: %.3f ns per byte, row buffer %zu bytes\n", bytes, took.count(),
                 took.count() * 1e9 / static_cast<double>(bytes), row.size());
     return 0;
 }

@@ -18,9 +18,15 @@ struct Entry {
 constexpr Entry kPortable{{"portable", nullptr, mergeBitPlanes, interleaveRgbPlanes, unpackPackedPixels},
                           Needs::Nothing};
 #ifdef TARNPCX_HAVE_SSE2
-// The compiler already vectorises the portable conversions for SSE2.
-constexpr Entry kSse2{{"sse2", decodeSpansSse2, mergeBitPlanes, interleaveRgbPlanes, unpackPackedPixels},
-                      Needs::Nothing};
+// The compiler already vectorises the portable conversions for SSE2; for
+// WebAssembly SIMD the unpacking gains from being written out (the figures
+// are in README.md's WebAssembly section).
+#ifdef TARNPCX_WASM_PLANE_KERNELS
+constexpr auto kSse2Unpack = unpackPackedPixelsSimd128;
+#else
+constexpr auto kSse2Unpack = unpackPackedPixels;
+#endif
+constexpr Entry kSse2{{"sse2", decodeSpansSse2, mergeBitPlanes, interleaveRgbPlanes, kSse2Unpack}, Needs::Nothing};
 #endif
 #if defined(TARNPCX_SSSE3_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
 // Merging gains nothing from SSSE3 and keeps its portable form. Unpacking

@@ -14,6 +14,9 @@
 #ifdef TARNPCX_X86_PLANE_KERNELS
 #include <immintrin.h>
 #define TARNPCX_INLINE_BODY inline __attribute__((always_inline))
+#elif defined(TARNPCX_WASM_PLANE_KERNELS)
+#include <emmintrin.h>
+#define TARNPCX_INLINE_BODY inline
 #else
 #define TARNPCX_INLINE_BODY inline
 #endif
@@ -129,6 +132,23 @@ inline bool unpackExtent(int32_t rowBytes, int32_t bitsPerSample, int32_t width,
     return true;
 }
 
+// A vector form's unpacking of whole bytes: returns how many it did.
+using WideUnpack = int32_t (*)(const uint8_t* line, int32_t fullBytes, uint8_t* out) noexcept;
+
+// A row unpacked by vector forms (one for 2-bit, one for 4-bit pixels) as
+// far as they go, then by the byte loop, then its partly used last byte.
+inline void unpackAfterWide(WideUnpack wide2, WideUnpack wide4, const uint8_t* line, int32_t rowBytes,
+                            int32_t bitsPerSample, int32_t width, uint8_t* out) noexcept {
+    UnpackExtent extent;
+    if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
+    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
+    const int32_t done = (bitsPerSample == 2 ? wide2 : wide4)(line, extent.fullBytes, out);
+    unpackBody(line + done, bitsPerSample, extent.fullBytes - done, out + done * perByte);
+    if (extent.tail != 0) {
+        unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
+    }
+}
+
 #define TARNPCX_DEFINE_INTERLEAVE(suffix, attributes)                                                               \
     attributes void interleaveRgbPlanes##suffix(const uint8_t* line, int32_t bytesPerLine, int32_t width,           \
                                                 uint8_t* out) noexcept {                                            \
@@ -183,15 +203,44 @@ __attribute__((target("avx2"))) int32_t unpackWide(const uint8_t* line, int32_t 
 
 void unpackPackedPixelsAvx2(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
                             uint8_t* out) noexcept {
-    UnpackExtent extent;
-    if (!unpackExtent(rowBytes, bitsPerSample, width, extent)) return;
-    const int32_t perByte = bitsPerSample == 2 ? 4 : 2;
-    const int32_t done = bitsPerSample == 2 ? unpackWide<2>(line, extent.fullBytes, out)
-                                            : unpackWide<4>(line, extent.fullBytes, out);
-    unpackBody(line + done, bitsPerSample, extent.fullBytes - done, out + done * perByte);
-    if (extent.tail != 0) {
-        unpackTail(line[extent.fullBytes], bitsPerSample, extent.tail, out + extent.fullBytes * perByte);
+    unpackAfterWide(unpackWide<2>, unpackWide<4>, line, rowBytes, bitsPerSample, width, out);
+}
+#endif
+
+#ifdef TARNPCX_WASM_PLANE_KERNELS
+namespace {
+// 16 packed bytes at a time, as the AVX2 form does 32, with no lanes to
+// put back. Returns the bytes done.
+template <int Bits>
+int32_t unpackNarrow(const uint8_t* line, int32_t fullBytes, uint8_t* out) noexcept {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i pair = _mm_set1_epi8(0x03);
+    int32_t k = 0;
+    for (; k + 16 <= fullBytes; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+        const __m128i low = _mm_and_si128(v, nibble);
+        const __m128i nibbles[2] = {_mm_unpacklo_epi8(high, low), _mm_unpackhi_epi8(high, low)};
+        if (Bits == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), nibbles[0]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k + 16), nibbles[1]);
+        } else {
+            uint8_t* to = out + 4 * k;
+            for (int h = 0; h < 2; ++h) {
+                const __m128i first = _mm_and_si128(_mm_srli_epi16(nibbles[h], 2), pair);
+                const __m128i second = _mm_and_si128(nibbles[h], pair);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32 * h), _mm_unpacklo_epi8(first, second));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32 * h + 16), _mm_unpackhi_epi8(first, second));
+            }
+        }
     }
+    return k;
+}
+}  // namespace
+
+void unpackPackedPixelsSimd128(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
+                               uint8_t* out) noexcept {
+    unpackAfterWide(unpackNarrow<2>, unpackNarrow<4>, line, rowBytes, bitsPerSample, width, out);
 }
 #endif
 

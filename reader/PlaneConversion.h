@@ -38,4 +38,13 @@ void mergeBitPlanesAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPe
                         int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept;
 #endif
 
+// WebAssembly: packed pixels unpacked 16 bytes at a time in SSE2's
+// intrinsics, which emscripten maps to WebAssembly SIMD; its compiler does
+// not vectorise the portable loop as well as x86 compilers do.
+#if defined(__EMSCRIPTEN__) && defined(__SSE2__)
+#define TARNPCX_WASM_PLANE_KERNELS 1
+void unpackPackedPixelsSimd128(const uint8_t* line, int32_t rowBytes, int32_t bitsPerSample, int32_t width,
+                               uint8_t* out) noexcept;
+#endif
+
 #endif

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "output/OutputFormat.h"
 #include "text/Text.h"
 #include "PcxFormat.h"
 

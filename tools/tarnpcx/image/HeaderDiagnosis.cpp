@@ -37,6 +37,14 @@ std::string describeLayout(int32_t bitsPerPlane, int32_t planes) {
     return plural(bitsPerPlane, "bit", "bits") + " x " + plural(planes, "plane", "planes");
 }
 
+bool resolutionLooksReal(int32_t horizontal, int32_t vertical) {
+    if (horizontal <= 0 || vertical <= 0) {
+        return false;
+    }
+    const double ratio = horizontal > vertical ? double(horizontal) / vertical : double(vertical) / horizontal;
+    return ratio <= 1.05 || (ratio >= 1.9 && ratio <= 2.1);
+}
+
 std::string explainUnrecognised(const FileFacts& facts) {
     const PcxHeader h = facts.header();
     if (facts.size < 4) {

@@ -26,6 +26,12 @@ FileFacts gatherFileFacts(const InputFile& input, int64_t offset, int64_t length
 // "1 bit x 1 plane", "8 bits x 3 planes".
 std::string describeLayout(int32_t bitsPerPlane, int32_t planes);
 
+// Whether a header's dots per inch describe a device, so that PNG keeps
+// them as pHYs: both set, in the ratio of 1:1 or 2:1 (fax) within 5%. Many
+// files hold their screen mode (320 x 200, 640 x 480) or image size there
+// instead, which as pHYs would stretch the picture.
+bool resolutionLooksReal(int32_t horizontal, int32_t vertical);
+
 // Why the analyzer did not recognise the file as PCX.
 std::string explainUnrecognised(const FileFacts& facts);
 

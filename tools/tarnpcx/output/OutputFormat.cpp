@@ -93,14 +93,6 @@ const char* kindName(NetpbmLayout::Kind kind) {
 
 }  // namespace
 
-bool resolutionLooksReal(int32_t horizontal, int32_t vertical) {
-    if (horizontal <= 0 || vertical <= 0) {
-        return false;
-    }
-    const double ratio = horizontal > vertical ? double(horizontal) / vertical : double(vertical) / horizontal;
-    return ratio <= 1.05 || (ratio >= 1.9 && ratio <= 2.1);
-}
-
 bool outputFormatNamed(const std::string& name, OutputFormat& format) {
     const std::string lower = lowerCase(name);
     for (const FormatName& entry : kFormats) {

@@ -35,12 +35,6 @@ const char* outputFormatName(OutputFormat format);
 // Every format's name, in the order of the help text.
 std::vector<std::string> outputFormatNames();
 
-// Whether a header's dots per inch describe a device, so that PNG keeps
-// them as pHYs: both set, in the ratio of 1:1 or 2:1 (fax) within 5%. Many
-// files hold their screen mode (320 x 200, 640 x 480) or image size there
-// instead, which as pHYs would stretch the picture.
-bool resolutionLooksReal(int32_t horizontal, int32_t vertical);
-
 // Writes one picture in the chosen format, one row (as the reader gives it)
 // at a time, through the writer of that format.
 class ImageWriter : public RowSink {
