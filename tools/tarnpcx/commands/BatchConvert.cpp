@@ -103,7 +103,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
     return plan;
 }
 
-std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings) {
     Console console(plan.size(), settings.progress);
     // Counting the open descriptors walks the whole open-files limit (8 ms
@@ -116,9 +116,17 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     png.level = settings.level;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failures{0};
+    std::atomic<bool> cutShort{false};
     const auto work = [&]() {
         std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
-        for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
+        for (std::size_t i = next++; i < plan.size(); i = next++) {
+            if (interruptionRequested()) {
+                // This file and the rest are never started; the files after
+                // it that other workers finished still get their lines.
+                cutShort = true;
+                console.fileDone(i, {}, {});
+                break;
+            }
             const PlannedConversion& item = plan[i];
             ConversionReport report;
             if (item.refusal) {
@@ -131,8 +139,12 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
                 conversion.threads = budget.perFile;
                 report = convertFile(*analyzer, conversion);
             }
-            if (!report.failures.empty() && interruptionRequested()) {
-                break;  // not the file's fault; the caller says what happened
+            // A stop is not the file's fault; the caller says what happened.
+            // What the file finished before it is listed: those outputs stay.
+            const bool stopped = report.stopped();
+            if (stopped) {
+                cutShort = true;
+                report.failures.clear();
             }
             std::vector<std::string> errors;
             for (const Failure& failure : report.failures) {
@@ -144,6 +156,9 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
                 report.written.clear();
             }
             console.fileDone(i, report.written, errors);
+            if (stopped) {
+                break;
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -158,7 +173,7 @@ std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return failures.load();
+    return {failures.load(), cutShort.load()};
 }
 
 }  // namespace tarnpcx

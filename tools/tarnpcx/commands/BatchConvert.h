@@ -35,8 +35,12 @@ struct BatchSettings {
 // limit leaves no room for that many), each worker with its own analyzer
 // and readers, and the threads left over compressing each file's bands;
 // failures are reported and the rest go on, until
-// the process is interrupted. Returns the number of files that failed.
-std::size_t runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+// the process is interrupted.
+struct BatchOutcome {
+    std::size_t failed = 0;  // files that failed
+    bool cutShort = false;   // a stop kept some output from being finished
+};
+BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings);
 
 }  // namespace tarnpcx

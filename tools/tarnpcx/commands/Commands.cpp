@@ -126,6 +126,28 @@ int finishRun(int status) {
 
 namespace {
 
+// How a run that a stop may have reached ends; the one rule for convert
+// and pack. A stop that kept an output from being finished ends the run as
+// the signal would have, saying that the unfinished output was removed (the
+// outputs finished before it stay, and are listed). A stop that came once
+// every output was in place changes nothing: the run ends with the status
+// it has, and says that nothing was removed.
+int finishStoppableRun(bool cutShort, int status) {
+    if (interruptionRequested()) {
+        const bool quietly = outputError() == EPIPE;  // as by SIGPIPE
+        if (cutShort) {
+            if (!quietly) {
+                tell({FailureKind::RunInterrupted});
+            }
+            endAsInterrupted();
+        }
+        if (!quietly) {
+            tell({FailureKind::InterruptedWhenDone});
+        }
+    }
+    return finishRun(status);
+}
+
 // info and check: each input in turn with one analyzer, until standard
 // output fails (nobody gets the rest). `inspect` answers whether the input
 // was all right.
@@ -194,18 +216,19 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         return exitStatus(FailureKind::NoAnalyzer);
     }
     const auto failures = packDcx(*analyzer, request);
+    bool stopped = false;
     for (const auto& [input, failure] : failures) {
-        tell(failure, input);
-    }
-    if (interruptionRequested()) {
-        tell({FailureKind::RunInterrupted});
-        endAsInterrupted();
+        if (failure.kind == FailureKind::Interrupted) {
+            stopped = true;
+        } else {
+            tell(failure, input);
+        }
     }
     if (failures.empty() && !options.quiet) {
         writeOut(plural(static_cast<int64_t>(request.pages.size()), "input", "inputs") + " -> " +
                  escapedName(outputLabel(request.output)) + "\n");
     }
-    return finishRun(failures.empty() ? kExitSuccess : kExitFailure);
+    return finishStoppableRun(stopped || !failures.empty(), failures.empty() ? kExitSuccess : kExitFailure);
 }
 
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
@@ -244,17 +267,12 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     settings.jobs = options.jobs;
     settings.quiet = options.quiet;
     if (options.level != 0) settings.level = options.level;
-    const std::size_t failed = runBatch(newAnalyzer, plan, settings);
-    if (interruptionRequested()) {
-        if (outputError() != EPIPE) {  // a broken pipe ends quietly, as by SIGPIPE
-            tell({FailureKind::RunInterrupted});
-        }
-        endAsInterrupted();
+    const BatchOutcome outcome = runBatch(newAnalyzer, plan, settings);
+    if (outcome.failed > 0 && plan.size() > 1 && !(outcome.cutShort && interruptionRequested())) {
+        writeError("tarnpcx: " + std::to_string(outcome.failed) + " of " + std::to_string(plan.size()) +
+                   " files failed\n");
     }
-    if (failed > 0 && plan.size() > 1) {
-        writeError("tarnpcx: " + std::to_string(failed) + " of " + std::to_string(plan.size()) + " files failed\n");
-    }
-    return finishRun(failed == 0 ? kExitSuccess : kExitFailure);
+    return finishStoppableRun(outcome.cutShort, outcome.failed == 0 ? kExitSuccess : kExitFailure);
 }
 
 }  // namespace tarnpcx

@@ -251,7 +251,8 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         return {false, std::move(stop)};
     }
     if (!target.commit(conversion.replace)) {
-        return failed(brokenPipe() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
+        return failed(brokenPipe() || target.stopped() ? FailureKind::Interrupted : FailureKind::OutputFailed,
+                      target.error());
     }
     outcome.written = true;
     // Known once the rows are written.
@@ -283,7 +284,7 @@ PictureOutcome convertPictureFile(const InputFile& input, const Conversion& conv
         return outcome;
     }
     if (!target.commit(conversion.replace)) {
-        return failed(FailureKind::OutputFailed, target.error());
+        return failed(target.stopped() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
     }
     outcome.written = true;
     return outcome;
@@ -301,6 +302,11 @@ void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, 
 }
 
 }  // namespace
+
+bool ConversionReport::stopped() const {
+    return std::any_of(failures.begin(), failures.end(),
+                       [](const Failure& failure) { return failure.kind == FailureKind::Interrupted; });
+}
 
 std::string pageOutputName(const std::string& output, int32_t page) {
     char number[16];
@@ -356,6 +362,7 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
     }
     for (const Picture& picture : listed.pictures) {
         if (interruptionRequested()) {
+            report.failures.push_back({FailureKind::Interrupted});  // the pages left
             break;
         }
         if (conversion.page != 0 && picture.page != conversion.page) {

@@ -50,6 +50,10 @@ struct ConversionReport {
     std::string inputName;
     std::vector<std::string> written;
     std::vector<Failure> failures;
+
+    // A stop cut this input short: an output it would have written is not
+    // there (Interrupted among its failures).
+    bool stopped() const;
 };
 
 // Decodes `input` through the analyzer's reader row by row and writes it to

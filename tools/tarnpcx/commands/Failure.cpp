@@ -63,6 +63,8 @@ Wording wordingOf(FailureKind kind) {
             return {"not writing a picture to a terminal: redirect standard output or name an output file",
                     kExitFailure};
         case FailureKind::RunInterrupted: return {"interrupted; unfinished output removed", kExitFailure};
+        case FailureKind::InterruptedWhenDone:
+            return {"interrupted once every output was finished; nothing removed", kExitSuccess};
         case FailureKind::ModuleNotFound: return {"{detail}", kExitFailure};
         case FailureKind::NotAReaderModule: return {"{subject} is not an image file reader module", kExitFailure};
     }

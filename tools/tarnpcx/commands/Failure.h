@@ -52,7 +52,8 @@ enum class FailureKind {
     FolderNotMade,
     StandardOutputFailed,
     OutputIsTerminal,  // a picture for standard output on a terminal
-    RunInterrupted,
+    RunInterrupted,       // a stop kept some output from being finished
+    InterruptedWhenDone,  // a stop that came once every output was in place
     ModuleNotFound,
     NotAReaderModule,
 };

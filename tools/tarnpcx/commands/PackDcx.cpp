@@ -144,7 +144,7 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
         return outputFailure(FailureKind::WriteFailed, std::strerror(errno != 0 ? errno : EIO));
     }
     if (!target.commit(request.replace)) {
-        return outputFailure(FailureKind::OutputFailed, target.error());
+        return outputFailure(target.stopped() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
     }
     return {};
 }

@@ -3,8 +3,12 @@
 #include "work/Interruption.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <thread>
 
 #include "platform/Files.h"
 #include "platform/Signals.h"
@@ -58,6 +62,22 @@ bool firstStop(int reason) {
 }
 
 void holdOutputsForGood() { unfinishedMutex().lock(); }
+
+// The test hook of mayMoveIntoPlace (see Interruption.h). Waiting for the
+// flag, not for a time, keeps the test free of races on any machine.
+void holdForTest([[maybe_unused]] const char* side) {
+#if TARNPCX_TEST_HOOKS
+    const char* hold = std::getenv("TARNPCX_TEST_HOLD_COMMIT");
+    const std::size_t length = std::strlen(side);
+    if (hold == nullptr || std::strncmp(hold, side, length) != 0 || hold[length] != ':') {
+        return;
+    }
+    std::ofstream(hold + length + 1).put('\n');
+    while (caughtSignal.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#endif
+}
 
 }  // namespace
 
@@ -113,5 +133,12 @@ void removeUnfinishedOutput(const std::string& path) {
         }
     }
 }
+
+bool mayMoveIntoPlace() {
+    holdForTest("before");
+    return caughtSignal.load() == 0;
+}
+
+void movedIntoPlace() { holdForTest("after"); }
 
 }  // namespace tarnpcx

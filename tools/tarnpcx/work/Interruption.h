@@ -37,6 +37,21 @@ std::unique_lock<std::mutex> lockUnfinishedOutputs();
 void addUnfinishedOutput(const std::string& path);
 void removeUnfinishedOutput(const std::string& path);
 
+// The commit rule, for the one place that moves an output into place
+// (output/SafeOutputFile), with the unfinished outputs' lock held: false
+// once a stop was asked for, and the output must then be removed, so that
+// the file it would replace survives. Once an output is moved it is
+// finished, and a later stop leaves it be: the run then reports what it
+// finished, not that it removed anything.
+//
+// Builds with test hooks (CMake's TARNPCX_TEST_HOOKS, on with the tests)
+// read TARNPCX_TEST_HOLD_COMMIT=before:FILE or after:FILE: at that side of
+// each move the tool creates FILE and waits until a stop is asked for, so
+// that a test can signal it on either side of the commit without racing.
+bool mayMoveIntoPlace();
+// Called right after the move.
+void movedIntoPlace();
+
 }  // namespace tarnpcx
 
 #endif
