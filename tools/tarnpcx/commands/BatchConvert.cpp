@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -137,7 +138,12 @@ BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCo
                 Conversion conversion = item.conversion;
                 conversion.png = png;
                 conversion.threads = budget.perFile;
-                report = convertFile(*analyzer, conversion);
+                try {
+                    report = convertFile(*analyzer, conversion);
+                } catch (const std::bad_alloc&) {
+                    // Its output went with the unwinding; the other files go on.
+                    report.failures.assign(1, Failure{FailureKind::OutOfMemory});
+                }
             }
             // A stop is not the file's fault; the caller says what happened.
             // What the file finished before it is listed: those outputs stay.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "commands/BatchConvert.h"
@@ -215,7 +216,12 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     if (analyzer == nullptr) {
         return exitStatus(FailureKind::NoAnalyzer);
     }
-    const auto failures = packDcx(*analyzer, request);
+    std::vector<std::pair<std::string, Failure>> failures;
+    try {
+        failures = packDcx(*analyzer, request);
+    } catch (const std::bad_alloc&) {
+        failures.push_back({"", Failure{FailureKind::OutOfMemory}});
+    }
     bool stopped = false;
     for (const auto& [input, failure] : failures) {
         if (failure.kind == FailureKind::Interrupted) {

@@ -57,12 +57,15 @@ std::string endsEarly(int64_t rowsHeld, int64_t height) {
 }
 
 // Why --recover must not fill in the rest of a picture of `height` lines,
-// `lineBytes` each decoded, whose data holds `held` and which has `damage`;
-// empty when it may.
-std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineBytes, int64_t pictureBytes,
-                                   const std::string& damage) {
-    const int64_t missing = height - held;
-    if (missing <= kMostFilledPerHeld * held || missing * lineBytes <= kMostFilledPerFileByte * pictureBytes) {
+// `rowBytes` each written (width x samples), whose data holds `held` and
+// which has `damage`; empty when it may. Lines too short for the width
+// (`shortLines`) are filled in nearly whole, held or not.
+std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t rowBytes, bool shortLines,
+                                   int64_t pictureBytes, const std::string& damage) {
+    const int64_t filled = shortLines ? height : height - held;
+    const bool fewMissing = !shortLines && filled <= kMostFilledPerHeld * held;
+    // Compared as a quotient: a line's bytes times the lines pass 64 bits.
+    if (fewMissing || filled <= kMostFilledPerFileByte * pictureBytes / std::max<int64_t>(rowBytes, 1)) {
         return {};
     }
     return {{FailureKind::TooLittleHeld, damage,
@@ -214,8 +217,9 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         if (text.empty()) {
             return {};
         }
-        std::vector<Failure> refused = tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()),
-                                                     image.facts().size, text);
+        std::vector<Failure> refused =
+            tooLittleHeld(count.wholeLines, height, static_cast<int64_t>(image.rowBytes()), !sound.damage.empty(),
+                          image.facts().size, text);
         if (!refused.empty() || conversion.recover) {
             return refused;
         }
@@ -279,6 +283,7 @@ PictureOutcome convertPictureFile(const InputFile& input, const Conversion& conv
     settings.colors = conversion.pcx;
     settings.maxPixels = conversion.maxPixels;
     settings.threads = conversion.threads;
+    settings.checkBeforeWriting = output == "-" || SafeOutputFile::isStream(output);
     PictureOutcome outcome{false, writePictureAsPcx(input, target.stream(), outputLabel(output), settings)};
     if (!outcome.failures.empty()) {
         return outcome;

@@ -35,6 +35,7 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::ReadFailed: return {"cannot read: {detail}", kExitFailure};
         case FailureKind::ReaderFailed: return {"the reader failed on row {detail}", kExitFailure};
         case FailureKind::Interrupted: return {"interrupted", kExitFailure};
+        case FailureKind::OutOfMemory: return {"out of memory", kExitFailure};
         case FailureKind::PictureUnreadable: return {"{detail}", kExitFailure};
         case FailureKind::PictureNotHeld: return {"not written: the picture {detail}", kExitFailure};
         case FailureKind::PcxTooLarge: return {"too large for PCX: {detail}", kExitFailure};

@@ -30,6 +30,7 @@ enum class FailureKind {
     ReadFailed,      // reading failed midway
     ReaderFailed,    // the reader refused a row
     Interrupted,
+    OutOfMemory,     // an allocation failed; the rest of the run goes on
     // A picture to write as PCX.
     PictureUnreadable,  // a PNG or netpbm file that cannot be decoded
     PictureNotHeld,     // colours, transparency or a palette stand in the way
