@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -153,8 +154,17 @@ BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCo
                 report.failures.clear();
             }
             std::vector<std::string> errors;
+            std::set<int32_t> failedPages;
             for (const Failure& failure : report.failures) {
                 errors.push_back(failureLine(failure, displayName(item.conversion.input)));
+                if (failure.page != 0 && failure.kind != FailureKind::Recovered) failedPages.insert(failure.page);
+            }
+            // Each page stands alone: the good ones of a container stay.
+            if (!failedPages.empty() && !report.written.empty()) {
+                const std::size_t tried = failedPages.size() + report.written.size();
+                errors.push_back(failureLine({FailureKind::PagesKept, std::to_string(failedPages.size()) + " of " +
+                                                                          std::to_string(tried)},
+                                             displayName(item.conversion.input)));
             }
             failures += errors.empty() ? 0 : 1;
             // A picture on standard output is the only thing that goes there.

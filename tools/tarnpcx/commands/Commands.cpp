@@ -201,6 +201,10 @@ int runCheck(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
 }
 
 int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
+    if (outputIsTerminal(options.files[0])) {
+        tell({FailureKind::OutputIsTerminal});
+        return exitStatus(FailureKind::OutputIsTerminal);
+    }
     catchInterruptions();
     PackRequest request;
     request.output = options.files[0];
@@ -209,6 +213,7 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     request.palette = options.palette;
     request.maxPixels = options.maxPixels;
     request.threads = threadsOf(options);
+    request.recover = options.recover;
     if (!colorPlanOf(options, request.pcx)) {
         return finishRun(kExitFailure);
     }
@@ -222,19 +227,20 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     } catch (const std::bad_alloc&) {
         failures.push_back({"", Failure{FailureKind::OutOfMemory}});
     }
-    bool stopped = false;
+    // Recovered pages were packed as they are, and said so; anything else
+    // kept the container from being written.
+    bool written = true;
     for (const auto& [input, failure] : failures) {
-        if (failure.kind == FailureKind::Interrupted) {
-            stopped = true;
-        } else {
+        if (failure.kind != FailureKind::Interrupted) {
             tell(failure, input);
         }
+        written = written && failure.kind == FailureKind::PackedDamaged;
     }
-    if (failures.empty() && !options.quiet) {
+    if (written && !options.quiet) {
         writeOut(plural(static_cast<int64_t>(request.pages.size()), "input", "inputs") + " -> " +
                  escapedName(outputLabel(request.output)) + "\n");
     }
-    return finishStoppableRun(stopped || !failures.empty(), failures.empty() ? kExitSuccess : kExitFailure);
+    return finishStoppableRun(!written, failures.empty() ? kExitSuccess : kExitFailure);
 }
 
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {

@@ -31,14 +31,14 @@ struct Soundness {
     std::string damage;    // the rows can be written, but not as the header says
 };
 
-Soundness checkSoundness(const ImageSource& image, const Conversion& conversion) {
+Soundness checkSoundness(const ImageSource& image, uint64_t maxPixels) {
     Soundness sound;
     const int64_t width = image.attributes().width;
     const int64_t height = image.attributes().height;
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (conversion.maxPixels != 0 && pixels > conversion.maxPixels) {
+    if (maxPixels != 0 && pixels > maxPixels) {
         sound.tooLarge = std::to_string(width) + " x " + std::to_string(height) + " is " + std::to_string(pixels) +
-                         " pixels, more than the limit of " + std::to_string(conversion.maxPixels);
+                         " pixels, more than the limit of " + std::to_string(maxPixels);
         return sound;
     }
     const PcxHeader header = image.facts().header();
@@ -80,6 +80,101 @@ std::string lostRun(int64_t line) {
 }
 
 const char* const kStandInTrailer = "256-colour palette missing: a grey ramp stands in for it";
+
+}  // namespace
+
+// What is wrong with an opened picture: from its header, then from the
+// count of the scan lines its data holds.
+class PictureJudge {
+public:
+    PictureJudge(const ImageSource& image, bool recover, uint64_t maxPixels)
+        : image_(image), recover_(recover), sound_(checkSoundness(image, maxPixels)) {}
+
+    // Why nothing is written, known from the header alone.
+    std::optional<Failure> headerRefusal() const {
+        if (image_.rowKind() == RowKind::NoPixels) {
+            const PcxHeader header = image_.facts().header();
+            return Failure{FailureKind::NoPixels, describeLayout(header.bitsPerPlane, header.planes)};
+        }
+        if (!sound_.tooLarge.empty()) {
+            return Failure{FailureKind::TooLarge, sound_.tooLarge};
+        }
+        return std::nullopt;
+    }
+    // The header's lines are too short for its width.
+    bool shortLines() const { return !sound_.damage.empty(); }
+    // Whether damage is known before the count: then nothing may go where
+    // it could not be taken back before the count has ended.
+    bool damageKnownEarly() const { return shortLines() || (image_.standInTrailer() && !recover_); }
+
+    // Starts counting the data's scan lines, beside the rows when `concurrent`.
+    LineCount& count(const InputFile& input, const Picture& picture, bool concurrent) {
+        lines_.emplace(input, picture.offset, image_.facts().header(), image_.streamSize(), height(), concurrent);
+        return *lines_;
+    }
+
+    // Every way the picture falls short of its header, known once the count
+    // ends, in the words of what this run does with it.
+    std::string damage() { return describe(recover_); }
+
+    // The same, with a lost trailer told as the reader's reason (`recovering`
+    // false) or as the grey ramp that stands in for it.
+    std::string describe(bool recovering) {
+        const ScanLineCount& counted = lines_->result();
+        std::string text = sound_.damage.empty() && counted.wholeLines < height()
+                               ? endsEarly(counted.wholeLines, height())
+                               : sound_.damage;
+        const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+        if (counted.firstLostRun >= 0) {
+            add(lostRun(counted.firstLostRun));
+        }
+        if (image_.standInTrailer()) {
+            // Without --recover nothing stands in: the reader's reason stands.
+            add(recovering ? kStandInTrailer : explainRefused(image_.facts()));
+        }
+        return text;
+    }
+
+    // Why the picture must not be written, once the count has ended: it
+    // could not be read, it holds too little even for --recover, or it is
+    // damaged and --recover was not asked for (then the hint says it).
+    std::vector<Failure> judge() {
+        const ScanLineCount& counted = lines_->result();
+        if (!counted.readError.empty()) {
+            return {{FailureKind::ReadFailed, counted.readError}};
+        }
+        const std::string text = damage();
+        if (text.empty()) {
+            return {};
+        }
+        std::vector<Failure> refused = tooLittleHeld(counted.wholeLines, height(), static_cast<int64_t>(image_.rowBytes()),
+                                                     shortLines(), image_.facts().size, text);
+        if (!refused.empty() || recover_) {
+            return refused;
+        }
+        return {{FailureKind::Damaged, text}};
+    }
+
+private:
+    int64_t height() const { return image_.attributes().height; }
+
+    const ImageSource& image_;
+    bool recover_;
+    Soundness sound_;
+    std::optional<LineCount> lines_;
+};
+
+PageVerdict checkPage(const ImageSource& image, const InputFile& input, const Picture& picture, bool recover,
+                      uint64_t maxPixels) {
+    PictureJudge judge(image, recover, maxPixels);
+    if (std::optional<Failure> refused = judge.headerRefusal()) {
+        return {{std::move(*refused)}, ""};
+    }
+    judge.count(input, picture, false);
+    return {judge.judge(), judge.describe(false)};
+}
+
+namespace {
 
 // What became of one picture: written or not, and what went wrong.
 struct PictureOutcome {
@@ -174,57 +269,17 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         case OpenOutcome::NotRecognised: return failed(FailureKind::NotRecognised, image.error());
         case OpenOutcome::Refused: return failed(FailureKind::Refused, image.error());
     }
-    if (image.rowKind() == RowKind::NoPixels) {
-        const PcxHeader header = image.facts().header();
-        return failed(FailureKind::NoPixels, describeLayout(header.bitsPerPlane, header.planes));
+    PictureJudge verdict(image, conversion.recover, conversion.maxPixels);
+    if (std::optional<Failure> refused = verdict.headerRefusal()) {
+        return {false, {std::move(*refused)}};
     }
-    const Soundness sound = checkSoundness(image, conversion);
-    if (!sound.tooLarge.empty()) {
-        return failed(FailureKind::TooLarge, sound.tooLarge);
-    }
-    const int64_t height = image.attributes().height;
     // A header already found wanting is told before its rows are decoded,
     // and nothing goes to standard output before the count has ended: a
     // picture found damaged there could not be taken back.
-    const FileThreads threads(conversion.threads, sound.damage.empty() && output != "-" &&
-                                                      !(image.standInTrailer() && !conversion.recover));
+    const FileThreads threads(conversion.threads, !verdict.damageKnownEarly() && output != "-");
     const bool concurrent = threads.lineCountAside();
-    LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
-    // Every way the picture falls short of its header, known once the count ends.
-    const auto damage = [&]() -> std::string {
-        const ScanLineCount& count = lines.result();
-        std::string text = sound.damage.empty() && count.wholeLines < height ? endsEarly(count.wholeLines, height)
-                                                                           : sound.damage;
-        const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-        if (count.firstLostRun >= 0) {
-            add(lostRun(count.firstLostRun));
-        }
-        if (image.standInTrailer()) {
-            // Without --recover nothing stands in: the reader's reason stands.
-            add(conversion.recover ? kStandInTrailer : explainRefused(image.facts()));
-        }
-        return text;
-    };
-    // Why the picture must not be written, once the count has ended: it
-    // could not be read, it holds too little even for --recover, or it is
-    // damaged and --recover was not asked for (then the hint says it).
-    const auto judge = [&]() -> std::vector<Failure> {
-        const ScanLineCount& count = lines.result();
-        if (!count.readError.empty()) {
-            return {{FailureKind::ReadFailed, count.readError}};
-        }
-        const std::string text = damage();
-        if (text.empty()) {
-            return {};
-        }
-        std::vector<Failure> refused =
-            tooLittleHeld(count.wholeLines, height, static_cast<int64_t>(image.rowBytes()), !sound.damage.empty(),
-                          image.facts().size, text);
-        if (!refused.empty() || conversion.recover) {
-            return refused;
-        }
-        return {{FailureKind::Damaged, text}};
-    };
+    LineCount& lines = verdict.count(input, picture, concurrent);
+    const auto judge = [&] { return verdict.judge(); };
     if (!concurrent) {
         std::vector<Failure> stop = judge();
         if (!stop.empty()) {
@@ -245,7 +300,7 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         return true;
     };
     PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, judge, threads,
-                                                       !sound.damage.empty())};
+                                                       verdict.shortLines())};
     if (!outcome.failures.empty()) {
         return brokenPipe() ? failed(FailureKind::Interrupted) : outcome;
     }
@@ -260,8 +315,9 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
     }
     outcome.written = true;
     // Known once the rows are written.
-    if (!damage().empty()) {
-        outcome.failures.push_back({FailureKind::Recovered, damage(), outputLabel(output)});
+    const std::string damage = verdict.damage();
+    if (!damage.empty()) {
+        outcome.failures.push_back({FailureKind::Recovered, damage, outputLabel(output)});
     }
     return outcome;
 }

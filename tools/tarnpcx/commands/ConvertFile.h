@@ -9,6 +9,7 @@
 
 #include "commands/Failure.h"
 #include "image/ImageSource.h"
+#include "input/Pictures.h"
 #include "commands/PictureColors.h"
 #include "output/OutputFormat.h"
 #include "output/PngRowWriter.h"
@@ -65,6 +66,16 @@ struct ConversionReport {
 // failure to read or write can leave part of one there. Stops early when
 // the process is interrupted.
 ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion);
+
+// What convert finds of one opened PCX picture of `input`, counting its
+// data first: `refusal` is why it must not be written (with `recover`,
+// only what even --recover refuses), `damage` what is wrong with the file.
+struct PageVerdict {
+    std::vector<Failure> refusal;
+    std::string damage;
+};
+PageVerdict checkPage(const ImageSource& image, const InputFile& input, const Picture& picture, bool recover,
+                      uint64_t maxPixels);
 
 // OUT-0001.EXT for page 1 of OUT.EXT.
 std::string pageOutputName(const std::string& output, int32_t page);

@@ -30,6 +30,7 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::TooLarge: return {"image too large: {detail} (--max-pixels sets it)", kExitFailure};
         case FailureKind::Damaged: return {"{detail} (--recover writes what it holds)", kExitFailure};
         case FailureKind::Recovered: return {"{detail}; wrote what it holds to {subject}", kExitFailure};
+        case FailureKind::PackedDamaged: return {"{detail}; packed as it is into {subject}", kExitFailure};
         case FailureKind::TooLittleHeld:
             return {"{detail}; too little to recover (--recover fills in at most {subject})", kExitFailure};
         case FailureKind::ReadFailed: return {"cannot read: {detail}", kExitFailure};
@@ -55,6 +56,9 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::NeedsOutputName:
             return {"standard input needs an output name: tarnpcx convert - OUT", kExitFailure};
         case FailureKind::SameOutput: return {"not converted: {detail} also goes to {subject}", kExitFailure};
+        case FailureKind::PagesKept:
+            return {"{detail} pages failed, and left nothing; the pages written are finished and kept",
+                    kExitFailure};
         case FailureKind::NoAnalyzer: return {"the reader module could not make an analyzer", kExitFailure};
         case FailureKind::NoAnalyzerForFile:
             return {"the reader module could not make an analyzer (out of memory)", kExitFailure};

@@ -26,6 +26,7 @@ enum class FailureKind {
     TooLarge,        // more pixels than --max-pixels
     Damaged,         // the data does not hold what the header says; nothing written
     Recovered,       // the same, with what it holds written under --recover
+    PackedDamaged,   // the same, a page packed as it is under --recover
     TooLittleHeld,   // the same, with too little held for --recover to fill in
     ReadFailed,      // reading failed midway
     ReaderFailed,    // the reader refused a row
@@ -47,6 +48,7 @@ enum class FailureKind {
     // A batch.
     NeedsOutputName,  // standard input in a batch
     SameOutput,       // two inputs to one output
+    PagesKept,        // some of a DCX container's pages failed, the others were written
     // The whole run.
     NoAnalyzer,
     NoAnalyzerForFile,
