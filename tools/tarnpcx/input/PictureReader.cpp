@@ -477,7 +477,7 @@ public:
                     out[i] = scaled(tuples_[x][c], maxval);
                 }
             }
-        } else if (rawRow_.resize(rawRowBytes_), !in_.read(rawRow_.data(), rawRow_.size())) {
+        } else if (!readRawRow()) {
             error_ = in_.error().empty() ? "damaged " + std::string(facts_.format) + ": the data ends after " +
                                                std::to_string(row_) + " of " + std::to_string(facts_.height) + " rows"
                                          : "cannot read: " + in_.error();
@@ -520,6 +520,10 @@ public:
     }
 
 private:
+    bool readRawRow() {
+        rawRow_.resize(rawRowBytes_);  // made at the first row, as the caller has checked the size by then
+        return in_.read(rawRow_.data(), rawRow_.size());
+    }
     static uint8_t scaled(unsigned long v, unsigned long maxval) {
         return static_cast<uint8_t>(maxval == 255 ? v : (std::min(v, maxval) * 255 + maxval / 2) / maxval);
     }
