@@ -22,12 +22,10 @@ const std::vector<uint8_t> kOld{'o', 'l', 'd', '\n'};
 const char* const kRemoved = "tarnpcx: interrupted; unfinished output removed\n";
 const char* const kNothingRemoved = "tarnpcx: interrupted once every output was finished; nothing removed\n";
 
+// Few values at random: slow to compress well.
 std::vector<uint8_t> pixelsOf(std::size_t count, uint32_t state) {
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<uint8_t>((state >> 24) & 3);  // few values: slow to compress well
-    }
+    std::vector<uint8_t> bytes = noiseBytes(count, state);
+    for (uint8_t& byte : bytes) byte &= 3;
     return bytes;
 }
 

@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> noise(std::size_t count, uint32_t state) {
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<uint8_t>(state);
-    }
-    return bytes;
-}
-
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
@@ -66,7 +55,7 @@ std::vector<uint8_t> pngBytes(uint32_t width, uint32_t height, uint8_t colorType
 // A grey PNG of noise, `width` x `height`, each row led by filter 0.
 std::vector<uint8_t> noisePng(uint32_t width, uint32_t height) {
     std::vector<uint8_t> rows;
-    const std::vector<uint8_t> pixels = noise(std::size_t{width} * height, 2463534242u);
+    const std::vector<uint8_t> pixels = noiseBytes(std::size_t{width} * height, 2463534242u);
     for (uint32_t y = 0; y < height; ++y) {
         rows.push_back(0);
         rows.insert(rows.end(), pixels.begin() + std::size_t{y} * width, pixels.begin() + std::size_t{y + 1} * width);
@@ -77,7 +66,7 @@ std::vector<uint8_t> noisePng(uint32_t width, uint32_t height) {
 std::vector<uint8_t> noisePgm(uint32_t width, uint32_t height) {
     const std::string head = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     std::vector<uint8_t> bytes(head.begin(), head.end());
-    const std::vector<uint8_t> pixels = noise(std::size_t{width} * height, 88172645u);
+    const std::vector<uint8_t> pixels = noiseBytes(std::size_t{width} * height, 88172645u);
     bytes.insert(bytes.end(), pixels.begin(), pixels.end());
     return bytes;
 }
@@ -168,7 +157,7 @@ TEST_F(PictureInputTest, APictureFoundDamagedWritesNothingToAStream) {
 TEST_F(PictureInputTest, HeadersThatClaimTooMuchCostNothing) {
     const std::string plain = "P1\n200000000 1\n1";
     const std::string raw = "P4\n134217727 1\n\x01";
-    const std::vector<uint8_t> many = noise(1200000, 5);
+    const std::vector<uint8_t> many = noiseBytes(1200000, 5);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;

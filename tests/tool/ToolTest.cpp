@@ -37,17 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Noise that no run-length encoding shortens, from a fixed seed.
-std::vector<uint8_t> noiseBytes(std::size_t count, uint32_t state) {
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
 
 std::string samplePath(const samples::SampleImage& image) {
     return std::string(TARNPCX_SAMPLES_DIR) + "/" + image.name + ".pcx";
