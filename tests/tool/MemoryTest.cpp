@@ -136,7 +136,9 @@ TEST_F(MemoryTest, LargeInputFromAPipeIsNotHeldInMemory) {
 }
 
 // A picture to write PCX from is kept as a PCX file is: the first megabyte
-// in memory, the rest in a temporary file.
+// in memory, the rest in a temporary file. Against the same picture read
+// from its file, which a sanitizer's quarantine of freed bands swells:
+// holding the input would add its 48 MB.
 TEST_F(MemoryTest, LargePictureFromAPipeIsNotHeldInMemory) {
     if (!TARNPCX_HAVE_PICTURES) GTEST_SKIP() << "the tool was built without libspng-dev and libnetpbm-dev";
     ToolRunOptions fed;
@@ -144,8 +146,11 @@ TEST_F(MemoryTest, LargePictureFromAPipeIsNotHeldInMemory) {
     fed.inputPath = path("noise.ppm").string();
     const ToolResult piped = runTool({"convert", "-j", "2", "-", path("ppm-from-pipe.pcx").string()}, fed);
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
-    expectSmall(piped);
-    ASSERT_EQ(runTool({"convert", "-j", "2", path("noise.ppm").string(), path("ppm-from-file.pcx").string()}).exitCode, 0);
+    const ToolResult direct =
+        runTool({"convert", "-j", "2", path("noise.ppm").string(), path("ppm-from-file.pcx").string()});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    EXPECT_LT(piped.peakKilobytes, direct.peakKilobytes + 16 * 1024)
+        << "pipe " << piped.peakKilobytes / 1024 << " MB, file " << direct.peakKilobytes / 1024 << " MB";
     EXPECT_TRUE(sameBytes(path("ppm-from-pipe.pcx"), path("ppm-from-file.pcx")));
 }
 
