@@ -59,7 +59,11 @@ posixOnly=$(printf '%s:' \
     PcxWritingTest.EveryKindRoundTripsAndEveryReaderTakesIt \
     PcxWritingTest.PalettesTransparencyDepthAndResolution \
     PcxWritingTest.RefusalsSayWhyInOneLineAndLeaveNoOutput \
-    PcxWritingTest.PackWritesADcxThatEveryCommandReads)
+    PcxWritingTest.PackWritesADcxThatEveryCommandReads \
+    PcxWritingTest.PackRefusesDamagedPagesAndConvertKeepsTheGoodOnes \
+    'PictureInputTest.*' \
+    MemoryTest.LargePictureFromAPipeIsNotHeldInMemory \
+    'InterruptionTest.*')
 
 # check_windows ARCH TRIPLET WINE
 check_windows() {
