@@ -81,8 +81,6 @@ std::string lostRun(int64_t line) {
 
 const char* const kStandInTrailer = "256-colour palette missing: a grey ramp stands in for it";
 
-}  // namespace
-
 // What is wrong with an opened picture: from its header, then from the
 // count of the scan lines its data holds.
 class PictureJudge {
@@ -147,8 +145,9 @@ public:
         if (text.empty()) {
             return {};
         }
-        std::vector<Failure> refused = tooLittleHeld(counted.wholeLines, height(), static_cast<int64_t>(image_.rowBytes()),
-                                                     shortLines(), image_.facts().size, text);
+        std::vector<Failure> refused = tooLittleHeld(counted.wholeLines, height(),
+                                                     static_cast<int64_t>(image_.rowBytes()), shortLines(),
+                                                     image_.facts().size, text);
         if (!refused.empty() || recover_) {
             return refused;
         }
@@ -163,6 +162,8 @@ private:
     Soundness sound_;
     std::optional<LineCount> lines_;
 };
+
+}  // namespace
 
 PageVerdict checkPage(const ImageSource& image, const InputFile& input, const Picture& picture, bool recover,
                       uint64_t maxPixels) {
