@@ -70,7 +70,7 @@ TEST_F(InterruptionTest, StopOnEitherSideOfTheCommitTellsWhatHappened) {
                 args.push_back(arg[0] == '@' ? path(arg.substr(1)).string() : arg);
             }
             ToolRunOptions hold;
-            hold.environment = {{"TARNPCX_TEST_HOLD_COMMIT", (after ? "after:" : "before:") + path("held").string()}};
+            hold.environment = {{"TARNPCX_TEST_HOLD", (after ? "after:" : "before:") + path("held").string()}};
             hold.interruptWhen = [&] { return fs::exists(path("held")); };
             hold.interruptSignals = {SIGTERM};
             const ToolResult result = runTool(args, hold);
@@ -88,6 +88,20 @@ TEST_F(InterruptionTest, StopOnEitherSideOfTheCommitTellsWhatHappened) {
             EXPECT_EQ(hiddenNames(), std::set<std::string>{});
         }
     }
+}
+
+// A stream keeps what it got: a stop cut short there says so, and does not
+// claim to have removed anything.
+TEST_F(InterruptionTest, StopOnAStreamSaysWhatItGotIsUnfinished) {
+    writeFile(path("in.pcx"), pcxwriter::writePcx(pcxwriter::makeSpec(8, 3, 40, 30), pixelsOf(3 * 40 * 30, 7)));
+    ToolRunOptions hold;
+    hold.environment = {{"TARNPCX_TEST_HOLD", "rows:" + path("held").string()}};
+    hold.interruptWhen = [&] { return fs::exists(path("held")); };
+    hold.interruptSignals = {SIGTERM};
+    const ToolResult result = runTool({"convert", path("in.pcx").string(), "-"}, hold);
+    EXPECT_EQ(result.signal, SIGTERM) << result.exitCode << " " << result.err;
+    EXPECT_EQ(result.err, "tarnpcx: interrupted; what went to standard output is unfinished (a stream keeps what it "
+                          "got)\n");
 }
 #endif
 

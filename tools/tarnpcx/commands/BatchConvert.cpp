@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <new>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "input/Pictures.h"
 #include "output/Console.h"
+#include "output/OutputTarget.h"
 #include "platform/Process.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
@@ -119,6 +121,8 @@ BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCo
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failures{0};
     std::atomic<bool> cutShort{false};
+    std::mutex streamMutex;
+    std::string unfinishedStream;
     const auto work = [&]() {
         std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
         for (std::size_t i = next++; i < plan.size(); i = next++) {
@@ -152,6 +156,11 @@ BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCo
             if (stopped) {
                 cutShort = true;
                 report.failures.clear();
+                const std::string& output = item.conversion.output;
+                if (output == "-" || SafeOutputFile::isStream(output)) {
+                    const std::lock_guard<std::mutex> hold(streamMutex);
+                    unfinishedStream = outputLabel(output);
+                }
             }
             std::vector<std::string> errors;
             std::set<int32_t> failedPages;
@@ -189,7 +198,7 @@ BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCo
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return {failures.load(), cutShort.load()};
+    return {failures.load(), cutShort.load(), unfinishedStream};
 }
 
 }  // namespace tarnpcx

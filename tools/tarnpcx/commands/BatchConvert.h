@@ -39,6 +39,9 @@ struct BatchSettings {
 struct BatchOutcome {
     std::size_t failed = 0;  // files that failed
     bool cutShort = false;   // a stop kept some output from being finished
+    // Where that output was a stream (standard output, a FIFO, a device),
+    // which nothing can take back: its name; empty for a file, removed.
+    std::string unfinishedStream;
 };
 BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings);

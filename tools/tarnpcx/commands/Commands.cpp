@@ -132,13 +132,16 @@ namespace {
 // the signal would have, saying that the unfinished output was removed (the
 // outputs finished before it stay, and are listed). A stop that came once
 // every output was in place changes nothing: the run ends with the status
-// it has, and says that nothing was removed.
-int finishStoppableRun(bool cutShort, int status) {
+// it has, and says that nothing was removed. An output cut short on a
+// stream (`unfinishedStream`, standard output or a FIFO) cannot be removed,
+// and the words say so instead.
+int finishStoppableRun(bool cutShort, int status, const std::string& unfinishedStream = "") {
     if (interruptionRequested()) {
         const bool quietly = outputError() == EPIPE;  // as by SIGPIPE
         if (cutShort) {
             if (!quietly) {
-                tell({FailureKind::RunInterrupted});
+                tell(unfinishedStream.empty() ? Failure{FailureKind::RunInterrupted}
+                                              : Failure{FailureKind::StreamInterrupted, "", unfinishedStream});
             }
             endAsInterrupted();
         }
@@ -284,7 +287,8 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         writeError("tarnpcx: " + std::to_string(outcome.failed) + " of " + std::to_string(plan.size()) +
                    " files failed\n");
     }
-    return finishStoppableRun(outcome.cutShort, outcome.failed == 0 ? kExitSuccess : kExitFailure);
+    return finishStoppableRun(outcome.cutShort, outcome.failed == 0 ? kExitSuccess : kExitFailure,
+                              outcome.unfinishedStream);
 }
 
 }  // namespace tarnpcx

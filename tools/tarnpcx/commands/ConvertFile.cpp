@@ -211,6 +211,9 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
     const auto height = static_cast<int32_t>(image.attributes().height);
     int64_t rowsHeld = height;
     for (int32_t y = 0; y < height; ++y) {
+        if (y == 0) {
+            holdForTest("rows");
+        }
         if (interruptionRequested()) {
             return {{FailureKind::Interrupted}};
         }

@@ -68,6 +68,8 @@ Wording wordingOf(FailureKind kind) {
             return {"not writing a picture to a terminal: redirect standard output or name an output file",
                     kExitFailure};
         case FailureKind::RunInterrupted: return {"interrupted; unfinished output removed", kExitFailure};
+        case FailureKind::StreamInterrupted:
+            return {"interrupted; what went to {subject} is unfinished (a stream keeps what it got)", kExitFailure};
         case FailureKind::InterruptedWhenDone:
             return {"interrupted once every output was finished; nothing removed", kExitSuccess};
         case FailureKind::ModuleNotFound: return {"{detail}", kExitFailure};

@@ -56,6 +56,7 @@ enum class FailureKind {
     StandardOutputFailed,
     OutputIsTerminal,  // a picture for standard output on a terminal
     RunInterrupted,       // a stop kept some output from being finished
+    StreamInterrupted,    // the same, on a stream that keeps what it got
     InterruptedWhenDone,  // a stop that came once every output was in place
     ModuleNotFound,
     NotAReaderModule,

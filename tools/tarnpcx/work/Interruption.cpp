@@ -63,21 +63,6 @@ bool firstStop(int reason) {
 
 void holdOutputsForGood() { unfinishedMutex().lock(); }
 
-// The test hook of mayMoveIntoPlace (see Interruption.h). Waiting for the
-// flag, not for a time, keeps the test free of races on any machine.
-void holdForTest([[maybe_unused]] const char* side) {
-#if TARNPCX_TEST_HOOKS
-    const char* hold = std::getenv("TARNPCX_TEST_HOLD_COMMIT");
-    const std::size_t length = std::strlen(side);
-    if (hold == nullptr || std::strncmp(hold, side, length) != 0 || hold[length] != ':') {
-        return;
-    }
-    std::ofstream(hold + length + 1).put('\n');
-    while (caughtSignal.load() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-#endif
-}
 
 }  // namespace
 
@@ -132,6 +117,22 @@ void removeUnfinishedOutput(const std::string& path) {
             return;
         }
     }
+}
+
+// Waiting for the flag, not for a time, keeps the test free of races on
+// any machine.
+void holdForTest([[maybe_unused]] const char* point) {
+#if TARNPCX_TEST_HOOKS
+    const char* hold = std::getenv("TARNPCX_TEST_HOLD");
+    const std::size_t length = std::strlen(point);
+    if (hold == nullptr || std::strncmp(hold, point, length) != 0 || hold[length] != ':') {
+        return;
+    }
+    std::ofstream(hold + length + 1).put('\n');
+    while (caughtSignal.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#endif
 }
 
 bool mayMoveIntoPlace() {

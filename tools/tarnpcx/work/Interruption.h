@@ -43,14 +43,17 @@ void removeUnfinishedOutput(const std::string& path);
 // the file it would replace survives. Once an output is moved it is
 // finished, and a later stop leaves it be: the run then reports what it
 // finished, not that it removed anything.
-//
-// Builds with test hooks (CMake's TARNPCX_TEST_HOOKS, on with the tests)
-// read TARNPCX_TEST_HOLD_COMMIT=before:FILE or after:FILE: at that side of
-// each move the tool creates FILE and waits until a stop is asked for, so
-// that a test can signal it on either side of the commit without racing.
 bool mayMoveIntoPlace();
 // Called right after the move.
 void movedIntoPlace();
+
+// A test hook, a no-op but in builds with test hooks (CMake's
+// TARNPCX_TEST_HOOKS, on with the tests), which read TARNPCX_TEST_HOLD=
+// POINT:FILE: at the point named (before and after: either side of each
+// move into place; rows: before a picture's first row is written) the tool
+// creates FILE and waits until a stop is asked for, so that a test signals
+// it there without racing it.
+void holdForTest(const char* point);
 
 }  // namespace tarnpcx
 
