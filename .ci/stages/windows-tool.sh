@@ -61,7 +61,11 @@ posixOnly=$(printf '%s:' \
     PcxWritingTest.RefusalsSayWhyInOneLineAndLeaveNoOutput \
     PcxWritingTest.PackWritesADcxThatEveryCommandReads \
     PcxWritingTest.OptionsThatWouldDoNothingAreRefused \
-    PcxWritingTest.PictureFailuresSayWhatIsWrong)
+    PcxWritingTest.PictureFailuresSayWhatIsWrong \
+    PcxWritingTest.PackRefusesDamagedPagesAndConvertKeepsTheGoodOnes \
+    'PictureInputTest.*' \
+    MemoryTest.LargePictureFromAPipeIsNotHeldInMemory \
+    'InterruptionTest.*')
 
 # check_windows ARCH TRIPLET WINE
 check_windows() {

@@ -60,6 +60,18 @@ protected:
                 std::ofstream(picture(kind), std::ios::binary)
                     .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             }
+            // 48 MB of RGB noise, a row at a time, for writing PCX from.
+            std::ofstream ppm(path("noise.ppm"), std::ios::binary);
+            ppm << "P6\n" << kSide << " " << kSide << "\n255\n";
+            std::vector<char> row(3 * static_cast<std::size_t>(kSide));
+            uint32_t state = 2463534242u;
+            for (int32_t y = 0; y < kSide; ++y) {
+                for (char& value : row) {
+                    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                    value = static_cast<char>(state);
+                }
+                ppm.write(row.data(), static_cast<std::streamsize>(row.size()));
+            }
             ::_exit(0);
         }
         int status = 0;
@@ -121,6 +133,25 @@ TEST_F(MemoryTest, LargeInputFromAPipeIsNotHeldInMemory) {
                                        path("from-file.png").string()});
     ASSERT_EQ(direct.exitCode, 0) << direct.err;
     EXPECT_TRUE(sameBytes(path("from-pipe.png"), path("from-file.png")));
+}
+
+// A picture to write PCX from is kept as a PCX file is: the first megabyte
+// in memory, the rest in a temporary file. Against the same picture read
+// from its file, which a sanitizer's quarantine of freed bands swells:
+// holding the input would add its 48 MB.
+TEST_F(MemoryTest, LargePictureFromAPipeIsNotHeldInMemory) {
+    if (!TARNPCX_HAVE_PICTURES) GTEST_SKIP() << "the tool was built without libspng-dev and libnetpbm-dev";
+    ToolRunOptions fed;
+    fed.pipeInput = true;
+    fed.inputPath = path("noise.ppm").string();
+    const ToolResult piped = runTool({"convert", "-j", "2", "-", path("ppm-from-pipe.pcx").string()}, fed);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    const ToolResult direct =
+        runTool({"convert", "-j", "2", path("noise.ppm").string(), path("ppm-from-file.pcx").string()});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    EXPECT_LT(piped.peakKilobytes, direct.peakKilobytes + 16 * 1024)
+        << "pipe " << piped.peakKilobytes / 1024 << " MB, file " << direct.peakKilobytes / 1024 << " MB";
+    EXPECT_TRUE(sameBytes(path("ppm-from-pipe.pcx"), path("ppm-from-file.pcx")));
 }
 
 TEST_F(MemoryTest, EndlessStreamThatIsNoPictureIsRefusedAtItsStart) {

@@ -382,6 +382,73 @@ TEST_F(PcxWritingTest, PackWritesADcxThatEveryCommandReads) {
     const ToolResult failed = runTool({"pack", path("bad.dcx").string(), path("two.pcx").string(), path("nope").string()});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_FALSE(fs::exists(path("bad.dcx")));
+    // The 1,024th page is refused for what it is, whatever the pages' kinds:
+    // here the pages of a container of 1000 and 24 pictures.
+    args = {"pack", path("thousand.dcx").string()};
+    for (int i = 0; i < 1000; ++i) args.push_back(path("two.pcx").string());
+    ASSERT_EQ(runTool(args).exitCode, 0);
+    args = {"pack", path("big.dcx").string(), path("thousand.dcx").string()};
+    for (int i = 0; i < 24; ++i) args.push_back(path("one.ppm").string());
+    const ToolResult pastTheDirectory = runTool(args);
+    EXPECT_EQ(pastTheDirectory.err, "tarnpcx: too many pages: more than 1023 in these inputs; a DCX container holds "
+                                    "at most 1023 pages\n");
+    EXPECT_FALSE(fs::exists(path("big.dcx")));
+}
+
+// pack checks each PCX page as convert would: a damaged one is refused,
+// naming it and why, unless --recover packs it as it is. Converting the
+// container then keeps its good pages, and says so.
+TEST_F(PcxWritingTest, PackRefusesDamagedPagesAndConvertKeepsTheGoodOnes) {
+    writePpm(path("one.ppm"), makePicture(24, 6, [](uint32_t x, uint32_t y) {
+                 return std::vector<uint8_t>{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 40), 7};
+             }));
+    ASSERT_EQ(runTool({"convert", "--pcx-kind", "8bit", path("one.ppm").string(), path("good.pcx").string()}).exitCode,
+              0);
+    const std::vector<uint8_t> good = fileBytes(path("good.pcx"));
+    std::vector<uint8_t> noLines = good;
+    noLines[66] = noLines[67] = 0;  // bytes per line
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"header.pcx", std::vector<uint8_t>(good.begin(), good.begin() + 128),
+         "damaged: the image data ends after 0 of 6 scan lines"},
+        // Into its last line, and its trailer lost with it.
+        {"cut.pcx", std::vector<uint8_t>(good.begin(), good.end() - 769 - 4),
+         "damaged: the image data ends after 5 of 6 scan lines"},
+        {"no-lines.pcx", noLines, "header invalid: 0 bytes per line cannot hold 24 pixels of 8 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(c.name), c.bytes);
+        const ToolResult refused =
+            runTool({"pack", path("out.dcx").string(), path("good.pcx").string(), path(c.name).string()});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err.rfind("tarnpcx: " + path(c.name).string() + ": " + c.says, 0), 0u) << refused.err;
+        EXPECT_NE(refused.err.find("(--recover writes what it holds)"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(path("out.dcx")));
+    }
+    // Under --recover a page cut short is packed as it is, and said so.
+    const ToolResult recovered = runTool({"pack", "--recover", path("out.dcx").string(), path("good.pcx").string(),
+                                          path("cut.pcx").string(), path("good.pcx").string()});
+    EXPECT_EQ(recovered.exitCode, 1);
+    EXPECT_NE(recovered.err.find("cut.pcx: damaged: the image data ends after 5 of 6 scan lines"), std::string::npos)
+        << recovered.err;
+    EXPECT_NE(recovered.err.find("; packed as it is into " + path("out.dcx").string()), std::string::npos)
+        << recovered.err;
+    ASSERT_TRUE(fs::exists(path("out.dcx")));
+    // Each page stands alone: the good ones are written and stay.
+    const ToolResult converted = runTool({"convert", path("out.dcx").string(), path("page.png").string()});
+    EXPECT_EQ(converted.exitCode, 1);
+    EXPECT_TRUE(fs::exists(path("page-0001.png")));
+    EXPECT_FALSE(fs::exists(path("page-0002.png")));
+    EXPECT_TRUE(fs::exists(path("page-0003.png")));
+    EXPECT_NE(converted.err.find("tarnpcx: " + path("out.dcx").string() +
+                                 ": 1 of 3 pages failed, and left nothing; the pages written are finished and kept\n"),
+              std::string::npos)
+        << converted.err;
 }
 
 }  // namespace

@@ -23,3 +23,14 @@ void ToolFolderTest::SetUp() {
 }
 
 void ToolFolderTest::TearDown() { fs::remove_all(folder_); }
+
+std::vector<uint8_t> noiseBytes(std::size_t count, uint32_t state) {
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}

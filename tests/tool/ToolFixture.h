@@ -12,6 +12,8 @@
 // files in and out.
 std::vector<uint8_t> fileBytes(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// Noise that no run-length encoding or deflate shortens, from a fixed seed.
+std::vector<uint8_t> noiseBytes(std::size_t count, uint32_t state);
 
 class ToolFolderTest : public ::testing::Test {
 protected:

@@ -38,17 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Noise that no run-length encoding shortens, from a fixed seed.
-std::vector<uint8_t> noiseBytes(std::size_t count, uint32_t state) {
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
 
 std::string samplePath(const samples::SampleImage& image) {
     return std::string(TARNPCX_SAMPLES_DIR) + "/" + image.name + ".pcx";
@@ -915,6 +904,7 @@ TEST_F(ToolTest, PicturesAreNotWrittenToATerminal) {
     for (const char* output : {"-", "/dev/stdout"}) {
         const ToolResult result = runTool({"convert", samplePath(sampleNamed("mono")), output}, onTerminal);
         EXPECT_EQ(result.exitCode, 1) << output;
+        EXPECT_EQ(runTool({"pack", output, samplePath(sampleNamed("mono"))}, onTerminal).err, result.err) << output;
         EXPECT_EQ(result.err, "tarnpcx: not writing a picture to a terminal: redirect standard output or name an "
                               "output file\n")
             << output;
@@ -957,6 +947,11 @@ TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
          "option --palette standard does nothing for info: it serves PNG/netpbm to PCX or pictures written as PCX pages"},
         {{"convert", "--background", "nope", "a.png", "a.pcx"}, nullptr},
         {{"pack", "--page", "2", "out.dcx", "a.pcx"}, "option --page belongs to convert, not pack"},
+        // OUT forgotten, or named as a picture: nothing is overwritten.
+        {{"pack", "--force", "pic.PNG", "page.pbm"},
+         "output 'pic.PNG': pack writes a DCX container, whose name ends in .dcx"},
+        {{"pack", "out.pcx", "a.pcx"}, "output 'out.pcx': pack writes a DCX container, whose name ends in .dcx"},
+        {{"pack", "dcx", "a.pcx"}, "output 'dcx': pack writes a DCX container, whose name ends in .dcx"},
         {{"convert", "a.pcx", "b.png", "c.png"}, nullptr},
         {{"convert", "-o"}, "option -o needs a value"},
         {{"convert", "-o", "", "a.pcx"}, "option -o needs a folder name, not an empty one"},

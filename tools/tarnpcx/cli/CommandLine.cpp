@@ -461,6 +461,8 @@ private:
                 fail("pack takes OUT.dcx and one or more pages");
             } else if (o.files[0].empty()) {
                 fail("the output file name is empty");
+            } else if (!isDcxName(o.files[0]) && o.files[0] != "-" && !SafeOutputFile::isStream(o.files[0])) {
+                fail("output '" + o.files[0] + "': pack writes a DCX container, whose name ends in .dcx");
             }
         } else if (o.command == Command::Convert && !o.hasOutputDir) {
             if (o.files.size() != 2) {
@@ -641,7 +643,8 @@ std::string usageText() {
            "  -q, --quiet         convert, pack: list failures only; check: print only\n"
            "                      problems\n"
            "  --recover           convert from PCX: write what a damaged file holds (rows\n"
-           "                      its data lacks are colour 0); it still counts as failed\n"
+           "                      its data lacks are colour 0); pack: pack a damaged PCX\n"
+           "                      page as it is; either still counts as failed\n"
            "  --max-pixels N      convert, pack: refuse images of more than N pixels\n"
            "                      (default " + std::to_string(kDefaultMaxPixels) + "; 0: no limit)\n"
            "  --module PATH       info, convert, check, pack: the reader module to load\n"

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "input/Pictures.h"
 #include "output/Console.h"
+#include "output/OutputTarget.h"
 #include "platform/Process.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
@@ -108,7 +112,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
     return plan;
 }
 
-BatchResult runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings) {
     Console console(plan.size(), settings.progress);
     // Counting the open descriptors walks the whole open-files limit (8 ms
@@ -122,9 +126,19 @@ BatchResult runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failures{0};
     std::atomic<int> status{0};
+    std::atomic<bool> cutShort{false};
+    std::mutex streamMutex;
+    std::string unfinishedStream;
     const auto work = [&]() {
         std::unique_ptr<TarnFileAnalyzer, TarnReleaser> analyzer(newAnalyzer());
-        for (std::size_t i = next++; i < plan.size() && !interruptionRequested(); i = next++) {
+        for (std::size_t i = next++; i < plan.size(); i = next++) {
+            if (interruptionRequested()) {
+                // This file and the rest are never started; the files after
+                // it that other workers finished still get their lines.
+                cutShort = true;
+                console.fileDone(i, {}, {});
+                break;
+            }
             const PlannedConversion& item = plan[i];
             ConversionReport report;
             if (item.refusal) {
@@ -135,17 +149,40 @@ BatchResult runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
                 Conversion conversion = item.conversion;
                 conversion.png = png;
                 conversion.threads = budget.perFile;
-                report = convertFile(*analyzer, conversion);
+                try {
+                    report = convertFile(*analyzer, conversion);
+                } catch (const std::bad_alloc&) {
+                    // Its output went with the unwinding; the other files go on.
+                    report.failures.assign(1, Failure{FailureKind::OutOfMemory});
+                }
             }
-            if (!report.failures.empty() && interruptionRequested()) {
-                break;  // not the file's fault; the caller says what happened
+            // A stop is not the file's fault; the caller says what happened.
+            // What the file finished before it is listed: those outputs stay.
+            const bool stopped = report.stopped();
+            if (stopped) {
+                cutShort = true;
+                report.failures.clear();
+                const std::string& output = item.conversion.output;
+                if (output == "-" || SafeOutputFile::isStream(output)) {
+                    const std::lock_guard<std::mutex> hold(streamMutex);
+                    unfinishedStream = outputLabel(output);
+                }
             }
             std::vector<std::string> errors;
+            std::set<int32_t> failedPages;
             for (const Failure& failure : report.failures) {
                 errors.push_back(failureLine(failure, displayName(item.conversion.input)));
                 for (int worst = status.load(); worst < exitStatus(failure.kind) &&
                                                 !status.compare_exchange_weak(worst, exitStatus(failure.kind));) {
                 }
+                if (failure.page != 0 && failure.kind != FailureKind::Recovered) failedPages.insert(failure.page);
+            }
+            // Each page stands alone: the good ones of a container stay.
+            if (!failedPages.empty() && !report.written.empty()) {
+                const std::size_t tried = failedPages.size() + report.written.size();
+                errors.push_back(failureLine({FailureKind::PagesKept, std::to_string(failedPages.size()) + " of " +
+                                                                          std::to_string(tried)},
+                                             displayName(item.conversion.input)));
             }
             failures += errors.empty() ? 0 : 1;
             // A picture on standard output is the only thing that goes there.
@@ -153,6 +190,9 @@ BatchResult runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
                 report.written.clear();
             }
             console.fileDone(i, report.written, errors);
+            if (stopped) {
+                break;
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -167,7 +207,7 @@ BatchResult runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCon
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return {failures.load(), status.load()};
+    return {failures.load(), status.load(), cutShort.load(), unfinishedStream};
 }
 
 }  // namespace tarnpcx

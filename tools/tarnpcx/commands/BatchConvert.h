@@ -37,11 +37,15 @@ struct BatchSettings {
 // and readers, and the threads left over compressing each file's bands;
 // failures are reported and the rest go on, until
 // the process is interrupted.
-struct BatchResult {
-    std::size_t failed = 0;  // files
+struct BatchOutcome {
+    std::size_t failed = 0;  // files that failed
     int status = 0;          // the exit status of the gravest failure; 0 for none
+    bool cutShort = false;   // a stop kept some output from being finished
+    // Where that output was a stream (standard output, a FIFO, a device),
+    // which nothing can take back: its name; empty for a file, removed.
+    std::string unfinishedStream;
 };
-BatchResult runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
+BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedConversion>& plan,
                      const BatchSettings& settings);
 
 }  // namespace tarnpcx

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "commands/BatchConvert.h"
@@ -126,6 +127,31 @@ int finishRun(int status) {
 
 namespace {
 
+// How a run that a stop may have reached ends; the one rule for convert
+// and pack. A stop that kept an output from being finished ends the run as
+// the signal would have, saying that the unfinished output was removed (the
+// outputs finished before it stay, and are listed). A stop that came once
+// every output was in place changes nothing: the run ends with the status
+// it has, and says that nothing was removed. An output cut short on a
+// stream (`unfinishedStream`, standard output or a FIFO) cannot be removed,
+// and the words say so instead.
+int finishStoppableRun(bool cutShort, int status, const std::string& unfinishedStream = "") {
+    if (interruptionRequested()) {
+        const bool quietly = outputError() == EPIPE;  // as by SIGPIPE
+        if (cutShort) {
+            if (!quietly) {
+                tell(unfinishedStream.empty() ? Failure{FailureKind::RunInterrupted}
+                                              : Failure{FailureKind::StreamInterrupted, "", unfinishedStream});
+            }
+            endAsInterrupted();
+        }
+        if (!quietly) {
+            tell({FailureKind::InterruptedWhenDone});
+        }
+    }
+    return finishRun(status);
+}
+
 // info and check: each input in turn with one analyzer, until standard
 // output fails (nobody gets the rest). `inspect` answers whether the input
 // was all right.
@@ -190,6 +216,10 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
         tell({FailureKind::OptionServesNone, refusal});
         return exitStatus(FailureKind::OptionServesNone);
     }
+    if (outputIsTerminal(options.files[0])) {
+        tell({FailureKind::OutputIsTerminal});
+        return exitStatus(FailureKind::OutputIsTerminal);
+    }
     catchInterruptions();
     PackRequest request;
     request.output = options.files[0];
@@ -198,6 +228,7 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     request.palette = options.palette;
     request.maxPixels = options.maxPixels;
     request.threads = threadsOf(options);
+    request.recover = options.recover;
     if (!colorPlanOf(options, request.pcx)) {
         return finishRun(kExitFailure);
     }
@@ -205,19 +236,26 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     if (analyzer == nullptr) {
         return exitStatus(FailureKind::NoAnalyzer);
     }
-    const auto failures = packDcx(*analyzer, request);
+    std::vector<std::pair<std::string, Failure>> failures;
+    try {
+        failures = packDcx(*analyzer, request);
+    } catch (const std::bad_alloc&) {
+        failures.push_back({"", Failure{FailureKind::OutOfMemory}});
+    }
+    // Recovered pages were packed as they are, and said so; anything else
+    // kept the container from being written.
+    bool written = true;
     for (const auto& [input, failure] : failures) {
-        tell(failure, input);
+        if (failure.kind != FailureKind::Interrupted) {
+            tell(failure, input);
+        }
+        written = written && failure.kind == FailureKind::PackedDamaged;
     }
-    if (interruptionRequested()) {
-        tell({FailureKind::RunInterrupted});
-        endAsInterrupted();
-    }
-    if (failures.empty() && !options.quiet) {
+    if (written && !options.quiet) {
         writeOut(plural(static_cast<int64_t>(request.pages.size()), "input", "inputs") + " -> " +
                  escapedName(outputLabel(request.output)) + "\n");
     }
-    return finishRun(failures.empty() ? kExitSuccess : kExitFailure);
+    return finishStoppableRun(!written, failures.empty() ? kExitSuccess : kExitFailure);
 }
 
 int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
@@ -267,18 +305,13 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     settings.jobs = options.jobs;
     settings.quiet = options.quiet;
     if (options.level != 0) settings.level = options.level;
-    const BatchResult batch = runBatch(newAnalyzer, plan, settings);
-    const std::size_t failed = batch.failed;
-    if (interruptionRequested()) {
-        if (outputError() != EPIPE) {  // a broken pipe ends quietly, as by SIGPIPE
-            tell({FailureKind::RunInterrupted});
-        }
-        endAsInterrupted();
+    const BatchOutcome outcome = runBatch(newAnalyzer, plan, settings);
+    if (outcome.failed > 0 && plan.size() > 1 && !(outcome.cutShort && interruptionRequested())) {
+        writeError("tarnpcx: " + std::to_string(outcome.failed) + " of " + std::to_string(plan.size()) +
+                   " files failed\n");
     }
-    if (failed > 0 && plan.size() > 1) {
-        writeError("tarnpcx: " + std::to_string(failed) + " of " + std::to_string(plan.size()) + " files failed\n");
-    }
-    return finishRun(failed == 0 ? kExitSuccess : batch.status);
+    return finishStoppableRun(outcome.cutShort, outcome.failed == 0 ? kExitSuccess : std::max(outcome.status, kExitFailure),
+                              outcome.unfinishedStream);
 }
 
 }  // namespace tarnpcx

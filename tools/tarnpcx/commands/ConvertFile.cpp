@@ -32,14 +32,14 @@ struct Soundness {
     std::string damage;    // the rows can be written, but not as the header says
 };
 
-Soundness checkSoundness(const ImageSource& image, const Conversion& conversion) {
+Soundness checkSoundness(const ImageSource& image, uint64_t maxPixels) {
     Soundness sound;
     const int64_t width = image.attributes().width;
     const int64_t height = image.attributes().height;
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (conversion.maxPixels != 0 && pixels > conversion.maxPixels) {
+    if (maxPixels != 0 && pixels > maxPixels) {
         sound.tooLarge = std::to_string(width) + " x " + std::to_string(height) + " is " + std::to_string(pixels) +
-                         " pixels, more than the limit of " + std::to_string(conversion.maxPixels);
+                         " pixels, more than the limit of " + std::to_string(maxPixels);
         return sound;
     }
     const PcxHeader header = image.facts().header();
@@ -58,12 +58,15 @@ std::string endsEarly(int64_t rowsHeld, int64_t height) {
 }
 
 // Why --recover must not fill in the rest of a picture of `height` lines,
-// `lineBytes` each decoded, whose data holds `held` and which has `damage`;
-// empty when it may.
-std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t lineBytes, int64_t pictureBytes,
-                                   const std::string& damage) {
-    const int64_t missing = height - held;
-    if (missing <= kMostFilledPerHeld * held || missing * lineBytes <= kMostFilledPerFileByte * pictureBytes) {
+// `rowBytes` each written (width x samples), whose data holds `held` and
+// which has `damage`; empty when it may. Lines too short for the width
+// (`shortLines`) are filled in nearly whole, held or not.
+std::vector<Failure> tooLittleHeld(int64_t held, int64_t height, int64_t rowBytes, bool shortLines,
+                                   int64_t pictureBytes, const std::string& damage) {
+    const int64_t filled = shortLines ? height : height - held;
+    const bool fewMissing = !shortLines && filled <= kMostFilledPerHeld * held;
+    // Compared as a quotient: a line's bytes times the lines pass 64 bits.
+    if (fewMissing || filled <= kMostFilledPerFileByte * pictureBytes / std::max<int64_t>(rowBytes, 1)) {
         return {};
     }
     return {{FailureKind::TooLittleHeld, damage,
@@ -78,6 +81,102 @@ std::string lostRun(int64_t line) {
 }
 
 const char* const kStandInTrailer = "256-colour palette missing: a grey ramp stands in for it";
+
+// What is wrong with an opened picture: from its header, then from the
+// count of the scan lines its data holds.
+class PictureJudge {
+public:
+    PictureJudge(const ImageSource& image, bool recover, uint64_t maxPixels)
+        : image_(image), recover_(recover), sound_(checkSoundness(image, maxPixels)) {}
+
+    // Why nothing is written, known from the header alone.
+    std::optional<Failure> headerRefusal() const {
+        if (image_.rowKind() == RowKind::NoPixels) {
+            const PcxHeader header = image_.facts().header();
+            return Failure{FailureKind::NoPixels, describeLayout(header.bitsPerPlane, header.planes)};
+        }
+        if (!sound_.tooLarge.empty()) {
+            return Failure{FailureKind::TooLarge, sound_.tooLarge};
+        }
+        return std::nullopt;
+    }
+    // The header's lines are too short for its width.
+    bool shortLines() const { return !sound_.damage.empty(); }
+    // Whether damage is known before the count: then nothing may go where
+    // it could not be taken back before the count has ended.
+    bool damageKnownEarly() const { return shortLines() || (image_.standInTrailer() && !recover_); }
+
+    // Starts counting the data's scan lines, beside the rows when `concurrent`.
+    LineCount& count(const InputFile& input, const Picture& picture, bool concurrent) {
+        lines_.emplace(input, picture.offset, image_.facts().header(), image_.streamSize(), height(), concurrent);
+        return *lines_;
+    }
+
+    // Every way the picture falls short of its header, known once the count
+    // ends, in the words of what this run does with it.
+    std::string damage() { return describe(recover_); }
+
+    // The same, with a lost trailer told as the reader's reason (`recovering`
+    // false) or as the grey ramp that stands in for it.
+    std::string describe(bool recovering) {
+        const ScanLineCount& counted = lines_->result();
+        std::string text = sound_.damage.empty() && counted.wholeLines < height()
+                               ? endsEarly(counted.wholeLines, height())
+                               : sound_.damage;
+        const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+        if (counted.firstLostRun >= 0) {
+            add(lostRun(counted.firstLostRun));
+        }
+        if (image_.standInTrailer()) {
+            // Without --recover nothing stands in: the reader's reason stands.
+            add(recovering ? kStandInTrailer : explainRefused(image_.facts()));
+        }
+        return text;
+    }
+
+    // Why the picture must not be written, once the count has ended: it
+    // could not be read, it holds too little even for --recover, or it is
+    // damaged and --recover was not asked for (then the hint says it).
+    std::vector<Failure> judge() {
+        const ScanLineCount& counted = lines_->result();
+        if (!counted.readError.empty()) {
+            return {{FailureKind::ReadFailed, counted.readError}};
+        }
+        const std::string text = damage();
+        if (text.empty()) {
+            return {};
+        }
+        std::vector<Failure> refused = tooLittleHeld(counted.wholeLines, height(),
+                                                     static_cast<int64_t>(image_.rowBytes()), shortLines(),
+                                                     image_.facts().size, text);
+        if (!refused.empty() || recover_) {
+            return refused;
+        }
+        return {{FailureKind::Damaged, text}};
+    }
+
+private:
+    int64_t height() const { return image_.attributes().height; }
+
+    const ImageSource& image_;
+    bool recover_;
+    Soundness sound_;
+    std::optional<LineCount> lines_;
+};
+
+}  // namespace
+
+PageVerdict checkPage(const ImageSource& image, const InputFile& input, const Picture& picture, bool recover,
+                      uint64_t maxPixels) {
+    PictureJudge judge(image, recover, maxPixels);
+    if (std::optional<Failure> refused = judge.headerRefusal()) {
+        return {{std::move(*refused)}, ""};
+    }
+    judge.count(input, picture, false);
+    return {judge.judge(), judge.describe(false)};
+}
+
+namespace {
 
 // What became of one picture: written or not, and what went wrong.
 struct PictureOutcome {
@@ -113,6 +212,9 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
     const auto height = static_cast<int32_t>(image.attributes().height);
     int64_t rowsHeld = height;
     for (int32_t y = 0; y < height; ++y) {
+        if (y == 0) {
+            holdForTest("rows");
+        }
         if (interruptionRequested()) {
             return {{FailureKind::Interrupted}};
         }
@@ -176,56 +278,17 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         }
         case OpenOutcome::Refused: return failed(FailureKind::Refused, image.error());
     }
-    if (image.rowKind() == RowKind::NoPixels) {
-        const PcxHeader header = image.facts().header();
-        return failed(FailureKind::NoPixels, describeLayout(header.bitsPerPlane, header.planes));
+    PictureJudge verdict(image, conversion.recover, conversion.maxPixels);
+    if (std::optional<Failure> refused = verdict.headerRefusal()) {
+        return {false, {std::move(*refused)}};
     }
-    const Soundness sound = checkSoundness(image, conversion);
-    if (!sound.tooLarge.empty()) {
-        return failed(FailureKind::TooLarge, sound.tooLarge);
-    }
-    const int64_t height = image.attributes().height;
     // A header already found wanting is told before its rows are decoded,
     // and nothing goes to standard output before the count has ended: a
     // picture found damaged there could not be taken back.
-    const FileThreads threads(conversion.threads, sound.damage.empty() && output != "-" &&
-                                                      !(image.standInTrailer() && !conversion.recover));
+    const FileThreads threads(conversion.threads, !verdict.damageKnownEarly() && output != "-");
     const bool concurrent = threads.lineCountAside();
-    LineCount lines(input, picture.offset, image.facts().header(), image.streamSize(), height, concurrent);
-    // Every way the picture falls short of its header, known once the count ends.
-    const auto damage = [&]() -> std::string {
-        const ScanLineCount& count = lines.result();
-        std::string text = sound.damage.empty() && count.wholeLines < height ? endsEarly(count.wholeLines, height)
-                                                                           : sound.damage;
-        const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-        if (count.firstLostRun >= 0) {
-            add(lostRun(count.firstLostRun));
-        }
-        if (image.standInTrailer()) {
-            // Without --recover nothing stands in: the reader's reason stands.
-            add(conversion.recover ? kStandInTrailer : explainRefused(image.facts()));
-        }
-        return text;
-    };
-    // Why the picture must not be written, once the count has ended: it
-    // could not be read, it holds too little even for --recover, or it is
-    // damaged and --recover was not asked for (then the hint says it).
-    const auto judge = [&]() -> std::vector<Failure> {
-        const ScanLineCount& count = lines.result();
-        if (!count.readError.empty()) {
-            return {{FailureKind::ReadFailed, count.readError}};
-        }
-        const std::string text = damage();
-        if (text.empty()) {
-            return {};
-        }
-        std::vector<Failure> refused = tooLittleHeld(count.wholeLines, height, scanLineBytes(image.facts().header()),
-                                                     image.facts().size, text);
-        if (!refused.empty() || conversion.recover) {
-            return refused;
-        }
-        return {{FailureKind::Damaged, text}};
-    };
+    LineCount& lines = verdict.count(input, picture, concurrent);
+    const auto judge = [&] { return verdict.judge(); };
     if (!concurrent) {
         std::vector<Failure> stop = judge();
         if (!stop.empty()) {
@@ -246,7 +309,7 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         return true;
     };
     PictureOutcome outcome{false, writePicture(image, target.stream(), conversion, output, lines, judge, threads,
-                                                       !sound.damage.empty())};
+                                                       verdict.shortLines())};
     if (!outcome.failures.empty()) {
         return brokenPipe() ? failed(FailureKind::Interrupted) : outcome;
     }
@@ -256,12 +319,14 @@ PictureOutcome convertPicture(TarnFileAnalyzer& analyzer, const InputFile& input
         return {false, std::move(stop)};
     }
     if (!target.commit(conversion.replace)) {
-        return failed(brokenPipe() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
+        return failed(brokenPipe() || target.stopped() ? FailureKind::Interrupted : FailureKind::OutputFailed,
+                      target.error());
     }
     outcome.written = true;
     // Known once the rows are written.
-    if (!damage().empty()) {
-        outcome.failures.push_back({FailureKind::Recovered, damage(), outputLabel(output)});
+    const std::string damage = verdict.damage();
+    if (!damage.empty()) {
+        outcome.failures.push_back({FailureKind::Recovered, damage, outputLabel(output)});
     }
     return outcome;
 }
@@ -297,12 +362,13 @@ PictureOutcome convertPictureFile(const InputFile& input, const Conversion& conv
     settings.colors = conversion.pcx;
     settings.maxPixels = conversion.maxPixels;
     settings.threads = conversion.threads;
+    settings.checkBeforeWriting = output == "-" || SafeOutputFile::isStream(output);
     PictureOutcome outcome{false, writePictureAsPcx(input, target.stream(), outputLabel(output), settings)};
     if (!outcome.failures.empty()) {
         return outcome;
     }
     if (!target.commit(conversion.replace)) {
-        return failed(FailureKind::OutputFailed, target.error());
+        return failed(target.stopped() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
     }
     outcome.written = true;
     return outcome;
@@ -324,6 +390,11 @@ void addOutcome(ConversionReport& report, PictureOutcome outcome, int32_t page, 
 std::string notThePicture(const std::string& named, int64_t size) {
     return size == 0 ? "the file is empty: no " + named + " nor a PCX file"
                      : "not a " + named + " (it lacks the signature) nor a PCX file";
+}
+
+bool ConversionReport::stopped() const {
+    return std::any_of(failures.begin(), failures.end(),
+                       [](const Failure& failure) { return failure.kind == FailureKind::Interrupted; });
 }
 
 std::string pageOutputName(const std::string& output, int32_t page) {
@@ -384,6 +455,7 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
     }
     for (const Picture& picture : listed.pictures) {
         if (interruptionRequested()) {
+            report.failures.push_back({FailureKind::Interrupted});  // the pages left
             break;
         }
         if (conversion.page != 0 && picture.page != conversion.page) {

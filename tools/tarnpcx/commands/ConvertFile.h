@@ -10,6 +10,7 @@
 #include "commands/Failure.h"
 #include "commands/OptionRules.h"
 #include "image/ImageSource.h"
+#include "input/Pictures.h"
 #include "commands/PictureColors.h"
 #include "output/OutputFormat.h"
 #include "output/PngRowWriter.h"
@@ -54,6 +55,10 @@ struct ConversionReport {
     std::string inputName;
     std::vector<std::string> written;
     std::vector<Failure> failures;
+
+    // A stop cut this input short: an output it would have written is not
+    // there (Interrupted among its failures).
+    bool stopped() const;
 };
 
 // Decodes `input` through the analyzer's reader row by row and writes it to
@@ -69,6 +74,16 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
 // Why an input its name calls a `named` ("PNG picture") is neither that
 // nor PCX, `size` bytes long.
 std::string notThePicture(const std::string& named, int64_t size);
+
+// What convert finds of one opened PCX picture of `input`, counting its
+// data first: `refusal` is why it must not be written (with `recover`,
+// only what even --recover refuses), `damage` what is wrong with the file.
+struct PageVerdict {
+    std::vector<Failure> refusal;
+    std::string damage;
+};
+PageVerdict checkPage(const ImageSource& image, const InputFile& input, const Picture& picture, bool recover,
+                      uint64_t maxPixels);
 
 // OUT-0001.EXT for page 1 of OUT.EXT.
 std::string pageOutputName(const std::string& output, int32_t page);

@@ -30,11 +30,13 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::TooLarge: return {"image too large: {detail} (--max-pixels sets it)", kExitFailure};
         case FailureKind::Damaged: return {"{detail} (--recover writes what it holds)", kExitFailure};
         case FailureKind::Recovered: return {"{detail}; wrote what it holds to {subject}", kExitFailure};
+        case FailureKind::PackedDamaged: return {"{detail}; packed as it is into {subject}", kExitFailure};
         case FailureKind::TooLittleHeld:
             return {"{detail}; too little to recover (--recover fills in at most {subject})", kExitFailure};
         case FailureKind::ReadFailed: return {"cannot read: {detail}", kExitFailure};
         case FailureKind::ReaderFailed: return {"the reader failed on row {detail}", kExitFailure};
         case FailureKind::Interrupted: return {"interrupted", kExitFailure};
+        case FailureKind::OutOfMemory: return {"out of memory", kExitFailure};
         case FailureKind::PictureUnreadable: return {"{detail}", kExitFailure};
         case FailureKind::PictureNotHeld: return {"not written: the picture {detail}", kExitFailure};
         case FailureKind::PcxTooLarge: return {"too large for PCX: {detail}", kExitFailure};
@@ -55,6 +57,9 @@ Wording wordingOf(FailureKind kind) {
         case FailureKind::NeedsOutputName:
             return {"standard input needs an output name: tarnpcx convert - OUT", kExitFailure};
         case FailureKind::SameOutput: return {"not converted: {detail} also goes to {subject}", kExitFailure};
+        case FailureKind::PagesKept:
+            return {"{detail} pages failed, and left nothing; the pages written are finished and kept",
+                    kExitFailure};
         case FailureKind::NoAnalyzer: return {"the reader module could not make an analyzer", kExitFailure};
         case FailureKind::NoAnalyzerForFile:
             return {"the reader module could not make an analyzer (out of memory)", kExitFailure};
@@ -64,6 +69,10 @@ Wording wordingOf(FailureKind kind) {
             return {"not writing a picture to a terminal: redirect standard output or name an output file",
                     kExitFailure};
         case FailureKind::RunInterrupted: return {"interrupted; unfinished output removed", kExitFailure};
+        case FailureKind::StreamInterrupted:
+            return {"interrupted; what went to {subject} is unfinished (a stream keeps what it got)", kExitFailure};
+        case FailureKind::InterruptedWhenDone:
+            return {"interrupted once every output was finished; nothing removed", kExitSuccess};
         case FailureKind::ModuleNotFound: return {"{detail}", kExitFailure};
         case FailureKind::NotAReaderModule: return {"{subject} is not an image file reader module", kExitFailure};
     }

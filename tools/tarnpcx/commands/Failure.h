@@ -26,10 +26,12 @@ enum class FailureKind {
     TooLarge,        // more pixels than --max-pixels
     Damaged,         // the data does not hold what the header says; nothing written
     Recovered,       // the same, with what it holds written under --recover
+    PackedDamaged,   // the same, a page packed as it is under --recover
     TooLittleHeld,   // the same, with too little held for --recover to fill in
     ReadFailed,      // reading failed midway
     ReaderFailed,    // the reader refused a row
     Interrupted,
+    OutOfMemory,     // an allocation failed; the rest of the run goes on
     // A picture to write as PCX.
     PictureUnreadable,  // a PNG or netpbm file that cannot be decoded
     PictureNotHeld,     // colours, transparency or a palette stand in the way
@@ -47,13 +49,16 @@ enum class FailureKind {
     // A batch.
     NeedsOutputName,  // standard input in a batch
     SameOutput,       // two inputs to one output
+    PagesKept,        // some of a DCX container's pages failed, the others were written
     // The whole run.
     NoAnalyzer,
     NoAnalyzerForFile,
     FolderNotMade,
     StandardOutputFailed,
     OutputIsTerminal,  // a picture for standard output on a terminal
-    RunInterrupted,
+    RunInterrupted,       // a stop kept some output from being finished
+    StreamInterrupted,    // the same, on a stream that keeps what it got
+    InterruptedWhenDone,  // a stop that came once every output was in place
     ModuleNotFound,
     NotAReaderModule,
 };

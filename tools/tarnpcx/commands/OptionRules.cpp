@@ -60,9 +60,9 @@ constexpr OptionRule kRules[] = {
     {"pcx-kind", nullptr, kPictureColors},
     {"background", nullptr, kPictureColors},
     {"level", nullptr, taskBit(Task::PcxToPng)},
-    {"recover", nullptr, kFromPcx},
-    // Pages copied are not decoded, so no limit applies to them.
-    {"max-pixels", nullptr, kConvert | taskBit(Task::PackPicture)},
+    {"recover", nullptr, kFromPcx | taskBit(Task::PackPcx)},
+    // Pages copied are checked as convert checks them, against the limit too.
+    {"max-pixels", nullptr, kConvert | kPack},
     {"module", nullptr, kEveryTask},
 };
 

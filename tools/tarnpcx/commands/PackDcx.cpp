@@ -49,10 +49,13 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
     const auto outputFailure = [&](FailureKind kind, std::string detail = "") {
         return Failures{{"", Failure{kind, std::move(detail), outputName}}};
     };
+    const auto tooManyPages = [](const std::string& count) {
+        return Failures{{"", Failure{FailureKind::TooManyPages,
+                                     count + "; a DCX container holds at most " + std::to_string(kDcxMostPages) +
+                                         " pages"}}};
+    };
     if (request.pages.size() > static_cast<std::size_t>(kDcxMostPages)) {
-        return {{"", Failure{FailureKind::TooManyPages, std::to_string(request.pages.size()) +
-                                                            "; a DCX container holds at most " +
-                                                            std::to_string(kDcxMostPages)}}};
+        return tooManyPages(std::to_string(request.pages.size()));
     }
     OutputRefusal refusal = refuseOutput("", request.output, request.replace);
     switch (refusal.kind) {
@@ -75,11 +78,14 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
     }
     std::vector<int64_t> sizes;
     int64_t written = 0;
+    // False once the pages are more than a directory holds.
     const auto addPage = [&]() {
         const long at = std::ftell(spool.get());
         sizes.push_back(at - written);
         written = at;
+        return sizes.size() <= static_cast<std::size_t>(kDcxMostPages);
     };
+    Failures recovered;
     for (const std::string& name : request.pages) {
         const std::string shown = displayName(name);
         const auto pageFailure = [&](Failure failure) { return Failures{{shown, std::move(failure)}}; };
@@ -100,13 +106,15 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
             settings.threads = request.threads;
             std::vector<Failure> failures = writePictureAsPcx(input, spool.get(), "a scratch file", settings);
             if (!failures.empty()) return pageFailure(failures.front());
-            addPage();
+            if (!addPage()) return tooManyPages("more than " + std::to_string(kDcxMostPages) + " in these inputs");
             continue;
         }
         for (const Picture& picture : listed.pictures) {
-            // Copied only once the module takes it as PCX.
+            // Copied only once the module takes it as PCX and its data holds
+            // what convert would need: a stand-in trailer tells convert's
+            // words for a page that lost its own.
             ImageSource image;
-            switch (image.open(analyzer, input, picture.offset, picture.length, request.palette)) {
+            switch (image.open(analyzer, input, picture.offset, picture.length, request.palette, true)) {
                 case OpenOutcome::Opened: break;
                 case OpenOutcome::Unreadable: return pageFailure({FailureKind::Unreadable, image.error(), "", picture.page});
                 case OpenOutcome::NotRecognised: {
@@ -117,14 +125,18 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
                 }
                 case OpenOutcome::Refused: return pageFailure({FailureKind::Refused, image.error(), "", picture.page});
             }
+            PageVerdict verdict = checkPage(image, input, picture, request.recover, request.maxPixels);
+            if (!verdict.refusal.empty()) {
+                Failure reason = std::move(verdict.refusal.front());
+                reason.page = picture.page;
+                return pageFailure(std::move(reason));
+            }
+            if (!verdict.damage.empty()) {
+                recovered.push_back({shown, Failure{FailureKind::PackedDamaged, verdict.damage, outputName, picture.page}});
+            }
             const std::string error = copyBytes(input, picture.offset, picture.length, spool.get());
             if (!error.empty()) return pageFailure({FailureKind::ReadFailed, error, "", picture.page});
-            addPage();
-            if (sizes.size() > static_cast<std::size_t>(kDcxMostPages)) {
-                return {{"", Failure{FailureKind::TooManyPages, "more than " + std::to_string(kDcxMostPages) +
-                                                                    " in these inputs; a DCX container holds at most " +
-                                                                    std::to_string(kDcxMostPages)}}};
-            }
+            if (!addPage()) return tooManyPages("more than " + std::to_string(kDcxMostPages) + " in these inputs");
         }
     }
     const std::vector<uint8_t> directory = writeDcxDirectory(sizes);
@@ -150,9 +162,9 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
         return outputFailure(FailureKind::WriteFailed, std::strerror(errno != 0 ? errno : EIO));
     }
     if (!target.commit(request.replace)) {
-        return outputFailure(FailureKind::OutputFailed, target.error());
+        return outputFailure(target.stopped() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());
     }
-    return {};
+    return recovered;
 }
 
 }  // namespace tarnpcx

@@ -104,6 +104,34 @@ bool takeCensus(PictureReader& reader, const PictureMapping& mapping, unsigned t
     return true;
 }
 
+// Every row read and mapped once, then the picture rewound; false after a
+// failure. For an output nothing can be taken back from.
+bool readThrough(PictureReader& reader, const PictureMapping& mapping, std::vector<Failure>& out) {
+    const PictureFacts& facts = reader.facts();
+    std::vector<uint8_t> row(reader.rowBytes());
+    std::vector<uint8_t> pcx(3 * static_cast<std::size_t>(facts.width));
+    for (uint32_t y = 0; y < facts.height; ++y) {
+        if ((y & 63) == 0 && interruptionRequested()) {
+            out.push_back({FailureKind::Interrupted});
+            return false;
+        }
+        std::string error;
+        if (!reader.readRow(row.data())) {
+            out.push_back({FailureKind::PictureUnreadable, reader.error()});
+            return false;
+        }
+        if (!mapping.pcxRow(row.data(), y, pcx.data(), error)) {
+            out.push_back({FailureKind::PictureNotHeld, error});
+            return false;
+        }
+    }
+    if (!reader.rewind()) {
+        out.push_back({FailureKind::PictureUnreadable, reader.error()});
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, const std::string& outputName,
@@ -168,6 +196,10 @@ std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, 
     picture.vDpi = dpiGiven ? facts.vDpi : kDefaultDpi;
 
     const PictureMapping mapping(facts, choice.layout, choice.table, choice.keepIndices, plan.background);
+    if (settings.checkBeforeWriting) {
+        std::vector<Failure> failures;
+        if (!readThrough(*reader, mapping, failures)) return failures;
+    }
     PcxRowWriter writer;
     const auto writeFailed = [&] {
         // The mapping's refusals are about the picture; the rest about the output.

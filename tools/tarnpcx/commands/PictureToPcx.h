@@ -18,6 +18,10 @@ struct PictureToPcx {
     ColorPlan colors;
     uint64_t maxPixels = 0;  // 0: no limit
     unsigned threads = 1;
+    // The output is a stream nothing can be taken back from: every row is
+    // read and mapped once before the first byte is written, so that a
+    // damaged picture, or one the layout does not hold, writes nothing.
+    bool checkBeforeWriting = false;
 };
 
 // Writes the PNG or netpbm picture of `input` as PCX to `file` (named

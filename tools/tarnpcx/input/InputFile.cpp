@@ -10,6 +10,7 @@
 #include <new>
 
 #include "input/DcxDirectory.h"
+#include "input/PictureReader.h"
 #include "PcxFormat.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
@@ -27,6 +28,9 @@ std::string tooLarge() {
 using platform::readSome;
 using platform::unnamedTemporaryFile;
 using platform::writeAll;
+
+// Enough to tell every kind an input may be: a PNG's signature is the longest.
+constexpr std::size_t kStreamMagicBytes = 8;
 
 // The reader's stream over part of an input. The reader asks for a few scan
 // lines at a time; through a page-sized buffer that was a system call and a
@@ -194,13 +198,14 @@ std::string InputFile::loadStream(int fd) {
             return "cannot read: " + std::string(std::strerror(errno));
         }
         held += static_cast<std::size_t>(got);
-        if (got == 0 || held >= kDcxMagicBytes) {
+        if (got == 0 || held >= kStreamMagicBytes) {
             break;
         }
     }
     const bool ended = held < kDcxMagicBytes;
     inMemory_ = true;
-    if (!ended && memory_[0] != pcxformat::kManufacturer && !startsLikeDcx(memory_.data(), held)) {
+    if (!ended && memory_[0] != pcxformat::kManufacturer && !startsLikeDcx(memory_.data(), held) &&
+        pictureFormatOf(memory_.data(), held) == PictureFormat::None) {
         // What is read tells what the input is not; the rest is not wanted.
         memory_.resize(held);
         size_ = static_cast<int64_t>(held);

@@ -20,8 +20,8 @@ using StreamPointer = std::unique_ptr<TarnStream, TarnReleaser>;
 // The most bytes the reader's 32-bit stream positions can reach.
 constexpr int64_t kLargestReadableInput = INT32_MAX;
 
-// A stream that is neither PCX nor DCX is read no further than this: it is
-// enough to say what the input is not.
+// A stream that is neither PCX, DCX, PNG nor netpbm is read no further than
+// this: it is enough to say what the input is not.
 constexpr std::size_t kStreamHeadBytes = 64 * 1024;
 
 // Inputs that cannot seek stay in memory up to this size; larger ones go to
@@ -32,8 +32,9 @@ constexpr std::size_t kLargestInputInMemory = std::size_t{1} << 20;
 // descriptor. A regular file is read where it lies, and so is standard
 // input ("-") when it is one, from where it stands. A pipe, or standard
 // input that is not a file, cannot seek, which the reader does: its first
-// bytes are looked at first, and a stream starting like neither a PCX file
-// nor a DCX container is read no further; otherwise it is copied, up to
+// bytes are looked at first, and a stream starting like none of a PCX file,
+// a DCX container, a PNG or a netpbm picture is read no further; otherwise
+// it is copied, up to
 // kLargestReadableInput bytes, into memory when small and an unnamed
 // temporary file when large. Devices and sockets named as files, and a
 // terminal on standard input, are refused.

@@ -25,6 +25,10 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
+// Deflate makes at most 1032 bytes of each byte it is given (a run of
+// 258-byte copies, each in under two bits): what a file's data can fill.
+constexpr uint64_t kMostInflatedPerByte = 1032;
+
 #if TARNPCX_HAVE_PICTURES
 
 // A 16-bit sample as libspng gives it: in the machine's byte order.
@@ -164,12 +168,17 @@ public:
             facts_.hDpi = static_cast<int32_t>(std::min<uint64_t>((phys.ppu_x * 254ull + 5000) / 10000, 65535));
             facts_.vDpi = static_cast<int32_t>(std::min<uint64_t>((phys.ppu_y * 254ull + 5000) / 10000, 65535));
         }
-        return startRows();
+        // The rows' buffers wait for the first row: a caller refuses a
+        // picture too large for it before they cost anything.
+        return true;
     }
 
     bool readRow(uint8_t* out) override {
         if (row_ >= facts_.height) {
             error_ = "no more rows";
+            return false;
+        }
+        if (!rowsStarted_ && !(rowsStarted_ = startRows())) {
             return false;
         }
         const uint8_t* native = nullptr;
@@ -192,7 +201,8 @@ public:
     bool rewind() override {
         close();
         row_ = 0;
-        return start() && startRows();
+        rowsStarted_ = false;
+        return start();
     }
 
 private:
@@ -222,8 +232,28 @@ private:
         if (!facts_.interlaced) {
             return check(spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
         }
-        // Interlaced rows arrive pass by pass: the whole picture is needed.
-        whole_.resize(bytes);
+        // Interlaced rows arrive pass by pass: the whole picture is needed,
+        // which the file's data must be able to fill.
+        const std::string size = std::to_string(facts_.width) + " x " + std::to_string(facts_.height);
+        const uint64_t fillable = kMostInflatedPerByte * static_cast<uint64_t>(input_.size());
+        if (bytes > fillable) {
+            error_ = "damaged PNG: " + std::to_string(input_.size()) + " bytes cannot hold an interlaced " + size +
+                     " picture";
+            return false;
+        }
+        if (bytes > kLargestInterlacedBytes) {
+            error_ = "interlaced PNG too large: " + size + " is decoded whole, " +
+                     std::to_string(bytes >> 20) + " MiB; the tool decodes at most " +
+                     std::to_string(kLargestInterlacedBytes >> 20) + " MiB at once";
+            return false;
+        }
+        try {
+            whole_.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            error_ = "out of memory: an interlaced " + size + " picture is decoded whole, " +
+                     std::to_string(bytes >> 20) + " MiB";
+            return false;
+        }
         return check(spng_decode_image(ctx_, whole_.data(), whole_.size(), SPNG_FMT_PNG, 0)) &&
                check(spng_decode_chunks(ctx_));
     }
@@ -348,6 +378,7 @@ private:
     bool keyed_ = false;  // tRNS names one grey or colour as transparent
     uint32_t key_[3] = {0, 0, 0};
     uint32_t row_ = 0;
+    bool rowsStarted_ = false;
     std::vector<uint8_t> nativeRow_;
     std::vector<uint8_t> whole_;  // an interlaced picture, decoded at once
 };
@@ -455,14 +486,15 @@ public:
         rasterStart_ = static_cast<int64_t>(std::ftell(file_));
         if (raw_) {
             const std::size_t samples = static_cast<std::size_t>(pam_.width) * static_cast<std::size_t>(pam_.depth);
-            rawRow_.resize(pam_.format == RPBM_FORMAT ? (static_cast<std::size_t>(pam_.width) + 7) / 8
-                                                      : samples * (pam_.maxval > 255 ? 2 : 1));
+            rawRowBytes_ = pam_.format == RPBM_FORMAT ? (static_cast<std::size_t>(pam_.width) + 7) / 8
+                                                      : samples * (pam_.maxval > 255 ? 2 : 1);
             std::fclose(file_);
             file_ = nullptr;
             in_.seek(rasterStart_);
-        } else {
-            tuples_ = pnm_allocpamrow(&pam_);
         }
+        // The row's buffer waits for the first row: a caller refuses a
+        // picture too large for it first (a 20-byte header can claim a row
+        // of a gigabyte).
         return true;
     }
 
@@ -474,9 +506,14 @@ public:
         const std::size_t samples = static_cast<std::size_t>(pam_.width) * static_cast<std::size_t>(pam_.depth);
         const unsigned long maxval = pam_.maxval;
         if (!raw_) {
-            const struct pam* pam = &pam_;
-            tuple* tuples = tuples_;
+            struct pam* pam = &pam_;
             std::string error;
+            tuple** row = &tuples_;
+            if (tuples_ == nullptr && !guardedNetpbm([pam, row] { *row = pnm_allocpamrow(pam); }, error)) {
+                error_ = pamError(error);
+                return false;
+            }
+            tuple* tuples = tuples_;
             if (!guardedNetpbm([pam, tuples] { pnm_readpamrow(pam, tuples); }, error)) {
                 error_ = pamError(error);
                 return false;
@@ -486,7 +523,7 @@ public:
                     out[i] = scaled(tuples_[x][c], maxval);
                 }
             }
-        } else if (!in_.read(rawRow_.data(), rawRow_.size())) {
+        } else if (!readRawRow()) {
             error_ = in_.error().empty() ? "damaged " + std::string(facts_.format) + ": the data ends after " +
                                                std::to_string(row_) + " of " + std::to_string(facts_.height) + " rows"
                                          : "cannot read: " + in_.error();
@@ -529,6 +566,10 @@ public:
     }
 
 private:
+    bool readRawRow() {
+        rawRow_.resize(rawRowBytes_);  // made at the first row, as the caller has checked the size by then
+        return in_.read(rawRow_.data(), rawRow_.size());
+    }
     static uint8_t scaled(unsigned long v, unsigned long maxval) {
         return static_cast<uint8_t>(maxval == 255 ? v : (std::min(v, maxval) * 255 + maxval / 2) / maxval);
     }
@@ -543,6 +584,7 @@ private:
     bool raw_ = false;
     int64_t rasterStart_ = 0;
     uint32_t row_ = 0;
+    std::size_t rawRowBytes_ = 0;
     std::vector<uint8_t> rawRow_;
 };
 

@@ -47,6 +47,12 @@ struct PictureFacts {
     int32_t vDpi = 0;
 };
 
+// An interlaced PNG is decoded whole, which is refused beyond this many
+// bytes (16384 x 16384 RGBA), and beyond what its file's data can fill.
+constexpr uint64_t kLargestInterlacedBytes = uint64_t{1} << 30;
+
+// Opening reads the header only; the rows' buffers are made at the first
+// row, so that a caller can refuse a picture by its size for nothing.
 class PictureReader {
 public:
     virtual ~PictureReader() = default;

@@ -4,6 +4,7 @@
 #include "output/OutputFormat.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "image/ImageSource.h"
@@ -111,6 +112,17 @@ bool outputFormatOfPath(const std::string& path, OutputFormat& format) {
         return false;
     }
     return outputFormatNamed(path.substr(dot + 1), format);
+}
+
+bool isDcxName(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || path.size() - dot != 4) {
+        return false;
+    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "dcx";
 }
 
 const char* outputFormatName(OutputFormat format) {

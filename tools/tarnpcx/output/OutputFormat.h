@@ -30,6 +30,8 @@ enum class OutputFormat { Png, Pbm, Pgm, Ppm, Pnm, Pam, Pcx };
 bool outputFormatNamed(const std::string& name, OutputFormat& format);
 // From the extension of `path`; false when it has none of those.
 bool outputFormatOfPath(const std::string& path, OutputFormat& format);
+// Whether `path` ends in .dcx, in any case: the name pack writes.
+bool isDcxName(const std::string& path);
 // The format's name, which is also its extension.
 const char* outputFormatName(OutputFormat format);
 // Every format's name, in the order of the help text.

@@ -48,6 +48,8 @@ public:
     // over an existing one unless `replace`), or sends standard output the
     // rest of it.
     bool commit(bool replace);
+    // The commit failed because a stop came before it: nothing was moved.
+    bool stopped() const { return file_.stopped(); }
 
     const std::string& error() const { return error_; }
 

@@ -57,6 +57,7 @@ bool SafeOutputFile::fail(const std::string& what) {
 
 bool SafeOutputFile::create(const std::string& target) {
     discard();
+    stopped_ = false;
     shownName_ = target;
     target_ = target;
     stream_ = false;
@@ -150,10 +151,12 @@ bool SafeOutputFile::commit(bool replace) {
     std::string refusal;
     {
         const std::unique_lock<std::mutex> lock = lockUnfinishedOutputs();
-        refusal = moveIntoPlace(replace);
+        stopped_ = !mayMoveIntoPlace();
+        refusal = stopped_ ? "interrupted" : moveIntoPlace(replace);
         if (refusal.empty()) {
             removeUnfinishedOutput(temporary_);
             temporary_.clear();
+            movedIntoPlace();
         }
     }
     return refusal.empty() ? true : fail(refusal);

@@ -39,6 +39,9 @@ public:
     static std::string unwritable(const std::string& target);
     std::FILE* stream() const { return file_; }
     bool commit(bool replace);
+    // Whether commit removed the file instead, as a stop had been asked for
+    // (see mayMoveIntoPlace in work/Interruption.h).
+    bool stopped() const { return stopped_; }
     void discard();
 
     const std::string& error() const { return error_; }
@@ -56,6 +59,7 @@ private:
     std::string shownName_;  // the name given, for messages
     std::string target_;     // the file written: the name, or where its link points
     std::string temporary_;
+    bool stopped_ = false;
     bool stream_ = false;  // writing straight into a FIFO or device
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;  // file_'s, outlives it

@@ -3,8 +3,12 @@
 #include "work/Interruption.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <thread>
 
 #include "platform/Files.h"
 #include "platform/Signals.h"
@@ -58,6 +62,7 @@ bool firstStop(int reason) {
 }
 
 void holdOutputsForGood() { unfinishedMutex().lock(); }
+
 
 }  // namespace
 
@@ -113,5 +118,28 @@ void removeUnfinishedOutput(const std::string& path) {
         }
     }
 }
+
+// Waiting for the flag, not for a time, keeps the test free of races on
+// any machine.
+void holdForTest([[maybe_unused]] const char* point) {
+#if TARNPCX_TEST_HOOKS
+    const char* hold = std::getenv("TARNPCX_TEST_HOLD");
+    const std::size_t length = std::strlen(point);
+    if (hold == nullptr || std::strncmp(hold, point, length) != 0 || hold[length] != ':') {
+        return;
+    }
+    std::ofstream(hold + length + 1).put('\n');
+    while (caughtSignal.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#endif
+}
+
+bool mayMoveIntoPlace() {
+    holdForTest("before");
+    return caughtSignal.load() == 0;
+}
+
+void movedIntoPlace() { holdForTest("after"); }
 
 }  // namespace tarnpcx

@@ -37,6 +37,24 @@ std::unique_lock<std::mutex> lockUnfinishedOutputs();
 void addUnfinishedOutput(const std::string& path);
 void removeUnfinishedOutput(const std::string& path);
 
+// The commit rule, for the one place that moves an output into place
+// (output/SafeOutputFile), with the unfinished outputs' lock held: false
+// once a stop was asked for, and the output must then be removed, so that
+// the file it would replace survives. Once an output is moved it is
+// finished, and a later stop leaves it be: the run then reports what it
+// finished, not that it removed anything.
+bool mayMoveIntoPlace();
+// Called right after the move.
+void movedIntoPlace();
+
+// A test hook, a no-op but in builds with test hooks (CMake's
+// TARNPCX_TEST_HOOKS, on with the tests), which read TARNPCX_TEST_HOLD=
+// POINT:FILE: at the point named (before and after: either side of each
+// move into place; rows: before a picture's first row is written) the tool
+// creates FILE and waits until a stop is asked for, so that a test signals
+// it there without racing it.
+void holdForTest(const char* point);
+
 }  // namespace tarnpcx
 
 #endif
