@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "CpuFeatures.h"
 #include "output/HuffmanBand.h"
 
 #if TARNPCX_HAVE_LIBDEFLATE
@@ -18,6 +19,10 @@
 #if TARNPCX_HAVE_ISAL
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TARNPCX_SETTLE_VECTORS 1
+#endif
 #endif
 
 namespace tarnpcx {
@@ -26,6 +31,23 @@ namespace {
 
 // Room for the band's output before the engine runs; grown when short.
 std::size_t firstGuess(std::size_t size) { return size + size / 8 + 1024; }
+
+#if TARNPCX_HAVE_ISAL
+#if TARNPCX_SETTLE_VECTORS
+__attribute__((target("avx"))) void zeroUpperVectors() { _mm256_zeroupper(); }
+#endif
+
+// ISA-L's AVX code returns with the upper halves of the vector registers
+// in use; SSE code run after it on the same thread (the baseline's filter,
+// packing, Huffman coding, zlib) then stalled on that state, which doubled
+// a 24-bit PNG's time on the band workers. Called after every ISA-L call.
+void settleVectorsAfterIsal() {
+#if TARNPCX_SETTLE_VECTORS
+    static const bool hasAvx = detectCpuFeatures().avx2;
+    if (hasAvx) zeroUpperVectors();
+#endif
+}
+#endif
 
 }  // namespace
 
@@ -280,7 +302,9 @@ struct BandDeflater::Engine {
             if (!out.reserveMore(room)) return false;
             stream.next_out = out.data() + out.size();
             stream.avail_out = static_cast<uint32_t>(room);
-            if (isal_deflate(&stream) != COMP_OK) return false;
+            const int status = isal_deflate(&stream);
+            settleVectorsAfterIsal();
+            if (status != COMP_OK) return false;
             out.setSize(out.size() + room - stream.avail_out);
             // Done once the engine has nothing left to write: the end of the
             // stream, or the flush's empty block with room to spare.
@@ -437,7 +461,9 @@ const char* BandDeflater::smallestEngine() {
 uint32_t adler32Of(uint32_t adler, const uint8_t* data, std::size_t size) {
     if (size == 0) return adler;
 #if TARNPCX_HAVE_ISAL
-    return isal_adler32(adler, data, size);
+    const uint32_t sum = isal_adler32(adler, data, size);
+    settleVectorsAfterIsal();
+    return sum;
 #else
     return static_cast<uint32_t>(adler32_z(adler, data, size));
 #endif
@@ -450,7 +476,9 @@ uint32_t adler32Joined(uint32_t first, uint32_t second, std::size_t secondSize) 
 uint32_t crc32Of(uint32_t crc, const uint8_t* data, std::size_t size) {
     if (size == 0) return crc;
 #if TARNPCX_HAVE_ISAL
-    return crc32_gzip_refl(crc, data, size);
+    const uint32_t sum = crc32_gzip_refl(crc, data, size);
+    settleVectorsAfterIsal();
+    return sum;
 #else
     return static_cast<uint32_t>(crc32_z(crc, data, size));
 #endif
