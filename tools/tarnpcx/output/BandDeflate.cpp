@@ -105,6 +105,13 @@ constexpr int kSearchingLibdeflateLevel = 6;
 constexpr int kDeeperLibdeflateLevel = 7;
 constexpr std::size_t kDepthSampleBytes = 32 * 1024;
 constexpr std::size_t kDeeperPercent = 95;
+// libdeflate's level behind ISA-L on indices and bits that are not flat.
+// On 8000 x 8000 pictures, against zlib's tuned search: 16-colour planes
+// 2.0% smaller at 3.7 times the speed (its first level: 1.1% larger at
+// 6.8 times), 2-bit 1.5% smaller at 5.9 times, dithered 1-bit as small at
+// 2.9 times. On flat screenshots it is 16-19% larger (its levels up to 6),
+// so they keep zlib.
+constexpr int kPaletteLibdeflateLevel = 2;
 #endif
 
 // Bytes of a band both engines try when choosing which takes it: a
@@ -138,6 +145,7 @@ struct BandDeflater::Engine {
     libdeflate_compressor* smallest = nullptr;
     libdeflate_compressor* matcher = nullptr;  // behind ISA-L, for filtered rows
     libdeflate_compressor* deeper = nullptr;
+    libdeflate_compressor* paletteMatcher = nullptr;  // behind ISA-L, for indices and bits
     ByteBuffer depthSample;
     bool inflateReady = false;
     z_stream inflater{};
@@ -150,6 +158,7 @@ struct BandDeflater::Engine {
         if (smallest != nullptr) libdeflate_free_compressor(smallest);
         if (matcher != nullptr) libdeflate_free_compressor(matcher);
         if (deeper != nullptr) libdeflate_free_compressor(deeper);
+        if (paletteMatcher != nullptr) libdeflate_free_compressor(paletteMatcher);
         if (inflateReady) inflateEnd(&inflater);
 #endif
     }
@@ -329,7 +338,9 @@ struct BandDeflater::Engine {
         if (size <= 2 * part) return true;  // small enough to try whole
         sample.clear();
         scratch.clear();
-        if (!compressIsal(data, part, false, sample) || !compressSearching(data, part, false, scratch)) return false;
+        if (!compressIsal(data, part, false, sample) || !compressSearching(data, part, false, false, scratch)) {
+            return false;
+        }
         wins = scratch.size() * 100 < sample.size() * 97;
         return true;
     }
@@ -338,8 +349,12 @@ struct BandDeflater::Engine {
     // filtered rows (gradients and renders, whose repeats lie far apart)
     // libdeflate where the tool has it: smaller than zlib's whole level-6
     // chain, in a third (renders) to four fifths (gradients) of the time.
-    bool compressSearching(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+    // For indices and bits libdeflate too, but for `flat` bands (ISA-L made
+    // them under an eighth of their size: screenshots, flat areas), where
+    // zlib's lazy search with its 258-byte nice length is worth its time.
+    bool compressSearching(const uint8_t* data, std::size_t size, bool last, bool flat, ByteBuffer& out) {
 #if TARNPCX_HAVE_LIBDEFLATE
+        if (paletteMatcher != nullptr && !flat) return compressLibdeflate(paletteMatcher, data, size, last, out);
         if (matcher != nullptr) {
             libdeflate_compressor* chosen = matcher;
             if (size > 2 * kDepthSampleBytes) {
@@ -373,7 +388,7 @@ struct BandDeflater::Engine {
             if (!wins) return true;
         }
         scratch.clear();
-        if (!compressSearching(data, size, last, scratch)) return false;
+        if (!compressSearching(data, size, last, out.size() - start < size / 8, scratch)) return false;
         if (scratch.size() < out.size() - start) {
             out.setSize(start);
             if (!out.append(scratch.data(), scratch.size())) return false;
@@ -416,6 +431,10 @@ BandDeflater::BandDeflater(int level, std::size_t imageBytes, RowFilter filter)
         engine_->matcher = libdeflate_alloc_compressor(kSearchingLibdeflateLevel);
         engine_->deeper = libdeflate_alloc_compressor(kDeeperLibdeflateLevel);
         if (engine_->matcher == nullptr || engine_->deeper == nullptr) engine_.reset();
+    }
+    if (engine_ != nullptr && engine_->isalFirst() && !engine_->filtered && !engine_->smallImage) {
+        engine_->paletteMatcher = libdeflate_alloc_compressor(kPaletteLibdeflateLevel);
+        if (engine_->paletteMatcher == nullptr) engine_.reset();
     }
 #endif
 }
