@@ -127,6 +127,9 @@ constexpr std::size_t kSampleBytes = 16 * 1024;
 // gigabyte a second) where it is smaller. Behind ISA-L, a band where that
 // code is within this much of ISA-L's (in percent) is taken as noise.
 constexpr std::size_t kNoiseHuffmanPercent = 101;
+// The same judged from a band's start alone, in thousandths: where it
+// holds there, ISA-L is not run on the band at all.
+constexpr std::size_t kNoiseSamplePerMille = 1001;
 
 struct BandDeflater::Engine {
     int level = kDefaultLevel;
@@ -369,8 +372,34 @@ struct BandDeflater::Engine {
         return compressZlib(data, size, last, smallImage ? nullptr : search(), out);
     }
 
+    // Whether the band's start shows it noise: Huffman coding alone within
+    // a thousandth of ISA-L's size there, or smaller. Such bands (photos,
+    // scans, plasma) were Huffman coded after ISA-L had compressed them
+    // whole, which took a quarter of a 24-bit photo's time; of those seen,
+    // no band's whole result differed by more than a thousandth either way.
+    bool startIsNoise(const uint8_t* data, std::size_t size, bool& noise) {
+        noise = false;
+        const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
+        if (size <= 2 * part) return true;
+        sample.clear();
+        if (!compressIsal(data, part, false, sample)) return false;
+        const std::size_t huffman = HuffmanBand(countBytes(data, part)).bytes(false);
+        noise = huffman * 1000 <= sample.size() * kNoiseSamplePerMille;
+        return true;
+    }
+
     bool compressHybrid(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
         const std::size_t start = out.size();
+        if (filtered && level >= 2 && !smallImage) {
+            bool noise = false;
+            if (!startIsNoise(data, size, noise)) return false;
+            if (noise) {
+                const HuffmanBand band(countBytes(data, size));
+                if (!out.reserveMore(band.bytes(last) + HuffmanBand::kSlack)) return false;
+                out.setSize(start + band.write(data, size, last, out.data() + start));
+                return true;
+            }
+        }
         if (!compressIsal(data, size, last, out)) return false;
         if (level < 2) return true;
         // Where Huffman coding alone comes near ISA-L's matches or beats
