@@ -1,9 +1,10 @@
 #ifndef TARNPCX_TOOL_PNG_FILTER_ROWS_H
 #define TARNPCX_TOOL_PNG_FILTER_ROWS_H
 
-// The row filters' code, compiled once for each instruction set the tool
-// has a build of (PngFilter.cpp, PngFilterAvx2.cpp). Everything here has
-// internal linkage, so no build's copy can stand in for another's.
+// The row filters' portable code: the baseline build's (PngFilter.cpp),
+// and the AVX2 build's for what its vectors leave (PngFilterAvx2.cpp).
+// Everything here has internal linkage, so no build's copy can stand in
+// for another's.
 
 #include <cstdlib>
 #include <cstring>
