@@ -388,6 +388,27 @@ struct BandDeflater::Engine {
         return true;
     }
 
+#if TARNPCX_HAVE_LIBDEFLATE
+    // Indices and bits whose start is not flat: the sample that chooses
+    // between ISA-L and libdeflate is made first, and only the engine it
+    // chose compresses the band (ISA-L compressed every band whole before,
+    // a sixth of a 16-colour picture's time). `done` is false for a band
+    // too small to sample or whose start is flat, which goes the common way.
+    bool compressPaletteBySample(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out, bool& done) {
+        done = false;
+        const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
+        if (size <= 2 * part) return true;
+        sample.clear();
+        if (!compressIsal(data, part, false, sample)) return false;
+        if (sample.size() < part / 8) return true;
+        scratch.clear();
+        if (!compressLibdeflate(paletteMatcher, data, part, false, scratch)) return false;
+        done = true;
+        if (scratch.size() * 100 < sample.size() * 97) return compressLibdeflate(paletteMatcher, data, size, last, out);
+        return compressIsal(data, size, last, out);
+    }
+#endif
+
     bool compressHybrid(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
         const std::size_t start = out.size();
         if (filtered && level >= 2 && !smallImage) {
@@ -400,6 +421,13 @@ struct BandDeflater::Engine {
                 return true;
             }
         }
+#if TARNPCX_HAVE_LIBDEFLATE
+        if (paletteMatcher != nullptr && level >= 2) {
+            bool done = false;
+            if (!compressPaletteBySample(data, size, last, out, done)) return false;
+            if (done) return true;
+        }
+#endif
         if (!compressIsal(data, size, last, out)) return false;
         if (level < 2) return true;
         // Where Huffman coding alone comes near ISA-L's matches or beats
