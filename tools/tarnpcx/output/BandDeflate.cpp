@@ -112,6 +112,7 @@ constexpr std::size_t kDeeperPercent = 95;
 // 2.9 times. On flat screenshots it is 16-19% larger (its levels up to 6),
 // so they keep zlib.
 constexpr int kPaletteLibdeflateLevel = 2;
+constexpr std::size_t kFewRepeatsPercent = 90;
 #endif
 
 // Bytes of a band both engines try when choosing which takes it: a
@@ -401,9 +402,14 @@ struct BandDeflater::Engine {
         sample.clear();
         if (!compressIsal(data, part, false, sample)) return false;
         if (sample.size() < part / 8) return true;
+        done = true;
+        // A start that ISA-L leaves at nine tenths of its size or more holds
+        // few repeats for a deeper search to find (photographs): none of
+        // those seen came out 3% smaller there, and trying took a quarter
+        // of ISA-L's time.
+        if (sample.size() * 100 >= part * kFewRepeatsPercent) return compressIsal(data, size, last, out);
         scratch.clear();
         if (!compressLibdeflate(paletteMatcher, data, part, false, scratch)) return false;
-        done = true;
         if (scratch.size() * 100 < sample.size() * 97) return compressLibdeflate(paletteMatcher, data, size, last, out);
         return compressIsal(data, size, last, out);
     }
