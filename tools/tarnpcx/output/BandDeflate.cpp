@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "CpuFeatures.h"
@@ -106,12 +107,13 @@ constexpr int kDeeperLibdeflateLevel = 7;
 constexpr std::size_t kDepthSampleBytes = 32 * 1024;
 constexpr std::size_t kDeeperPercent = 95;
 // libdeflate's level behind ISA-L on indices and bits that are not flat.
-// On 8000 x 8000 pictures, against zlib's tuned search: 16-colour planes
-// 2.0% smaller at 3.7 times the speed (its first level: 1.1% larger at
-// 6.8 times), 2-bit 1.5% smaller at 5.9 times, dithered 1-bit as small at
-// 2.9 times. On flat screenshots it is 16-19% larger (its levels up to 6),
-// so they keep zlib.
-constexpr int kPaletteLibdeflateLevel = 2;
+// On 8000 x 8000 pictures, whole, against zlib's tuned search: 16-colour
+// planes 3.3% smaller at 2.9 times the speed, 2-bit 1.8% smaller at 5.2
+// times, dithered 1-bit as small at 2.8 times. Its level 2 is a fifth
+// faster, but its samples lose to ISA-L's more often, which left a
+// 16-colour picture of 1500 x 1500 1.2% over zlib's size. On flat
+// screenshots its levels up to 6 are 16-19% larger, so they keep zlib.
+constexpr int kPaletteLibdeflateLevel = 3;
 constexpr std::size_t kFewRepeatsPercent = 90;
 #endif
 
@@ -373,22 +375,6 @@ struct BandDeflater::Engine {
         return compressZlib(data, size, last, smallImage ? nullptr : search(), out);
     }
 
-    // Whether the band's start shows it noise: Huffman coding alone within
-    // a thousandth of ISA-L's size there, or smaller. Such bands (photos,
-    // scans, plasma) were Huffman coded after ISA-L had compressed them
-    // whole, which took a quarter of a 24-bit photo's time; of those seen,
-    // no band's whole result differed by more than a thousandth either way.
-    bool startIsNoise(const uint8_t* data, std::size_t size, bool& noise) {
-        noise = false;
-        const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
-        if (size <= 2 * part) return true;
-        sample.clear();
-        if (!compressIsal(data, part, false, sample)) return false;
-        const std::size_t huffman = HuffmanBand(countBytes(data, part)).bytes(false);
-        noise = huffman * 1000 <= sample.size() * kNoiseSamplePerMille;
-        return true;
-    }
-
 #if TARNPCX_HAVE_LIBDEFLATE
     // Indices and bits whose start is not flat: the sample that chooses
     // between ISA-L and libdeflate is made first, and only the engine it
@@ -415,15 +401,40 @@ struct BandDeflater::Engine {
     }
 #endif
 
+    // Whether the band is noise, judged from its start: Huffman coding
+    // alone within a thousandth of ISA-L's size there, or smaller, and the
+    // whole band no more than a percent denser under that code than its
+    // start (a band that turns flat, as a damaged file's recovered rows
+    // do, is not). Such bands (photos, scans, plasma) were Huffman coded
+    // after ISA-L had compressed them whole, which took a quarter of a
+    // 24-bit photo's time; of the bands seen, none's whole result differed
+    // by over a thousandth from what the sample said. `huffman` gets the
+    // band's code when it is noise.
+    bool bandIsNoise(const uint8_t* data, std::size_t size, bool last, std::optional<HuffmanBand>& huffman) {
+        const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
+        if (size <= 2 * part) return true;
+        sample.clear();
+        if (!compressIsal(data, part, false, sample)) return false;
+        const std::size_t start = HuffmanBand(countBytes(data, part)).bytes(false);
+        if (start * 1000 > sample.size() * kNoiseSamplePerMille) return true;
+        huffman.emplace(countBytes(data, size));
+        // Sizes per byte compared across multiplication: a band is at most
+        // 1 GiB and its code a few bits a byte, so nothing overflows.
+        if (static_cast<uint64_t>(huffman->bytes(last)) * part * 100 <
+            static_cast<uint64_t>(start) * size * 99) {
+            huffman.reset();
+        }
+        return true;
+    }
+
     bool compressHybrid(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
         const std::size_t start = out.size();
         if (filtered && level >= 2 && !smallImage) {
-            bool noise = false;
-            if (!startIsNoise(data, size, noise)) return false;
-            if (noise) {
-                const HuffmanBand band(countBytes(data, size));
-                if (!out.reserveMore(band.bytes(last) + HuffmanBand::kSlack)) return false;
-                out.setSize(start + band.write(data, size, last, out.data() + start));
+            std::optional<HuffmanBand> huffman;
+            if (!bandIsNoise(data, size, last, huffman)) return false;
+            if (huffman.has_value()) {
+                if (!out.reserveMore(huffman->bytes(last) + HuffmanBand::kSlack)) return false;
+                out.setSize(start + huffman->write(data, size, last, out.data() + start));
                 return true;
             }
         }
