@@ -134,6 +134,32 @@ constexpr std::size_t kNoiseHuffmanPercent = 101;
 // holds there, ISA-L is not run on the band at all.
 constexpr std::size_t kNoiseSamplePerMille = 1001;
 
+#if TARNPCX_HAVE_LIBDEFLATE
+// A libdeflate compressor made when first used: at its deeper levels it
+// holds megabytes, which the pictures that never need it (photographs,
+// noise) then never take.
+class LazyCompressor {
+public:
+    LazyCompressor() = default;
+    LazyCompressor(const LazyCompressor&) = delete;
+    LazyCompressor& operator=(const LazyCompressor&) = delete;
+    ~LazyCompressor() {
+        if (made_ != nullptr) libdeflate_free_compressor(made_);
+    }
+    void want(int level) { level_ = level; }
+    bool wanted() const { return level_ != 0; }
+    // Null when out of memory.
+    libdeflate_compressor* get() {
+        if (made_ == nullptr) made_ = libdeflate_alloc_compressor(level_);
+        return made_;
+    }
+
+private:
+    int level_ = 0;
+    libdeflate_compressor* made_ = nullptr;
+};
+#endif
+
 struct BandDeflater::Engine {
     int level = kDefaultLevel;
     bool smallImage = false;
@@ -149,9 +175,9 @@ struct BandDeflater::Engine {
 #endif
 #if TARNPCX_HAVE_LIBDEFLATE
     libdeflate_compressor* smallest = nullptr;
-    libdeflate_compressor* matcher = nullptr;  // behind ISA-L, for filtered rows
-    libdeflate_compressor* deeper = nullptr;
-    libdeflate_compressor* paletteMatcher = nullptr;  // behind ISA-L, for indices and bits
+    LazyCompressor matcher;  // behind ISA-L, for filtered rows
+    LazyCompressor deeper;
+    LazyCompressor paletteMatcher;  // behind ISA-L, for indices and bits
     ByteBuffer depthSample;
     bool inflateReady = false;
     z_stream inflater{};
@@ -162,9 +188,6 @@ struct BandDeflater::Engine {
         if (zlibReady) deflateEnd(&zlib);
 #if TARNPCX_HAVE_LIBDEFLATE
         if (smallest != nullptr) libdeflate_free_compressor(smallest);
-        if (matcher != nullptr) libdeflate_free_compressor(matcher);
-        if (deeper != nullptr) libdeflate_free_compressor(deeper);
-        if (paletteMatcher != nullptr) libdeflate_free_compressor(paletteMatcher);
         if (inflateReady) inflateEnd(&inflater);
 #endif
     }
@@ -234,6 +257,7 @@ struct BandDeflater::Engine {
 #if TARNPCX_HAVE_LIBDEFLATE
     // The bytes of `data` as one stream; 0 when out of memory.
     std::size_t libdeflateSize(libdeflate_compressor* compressor, const uint8_t* data, std::size_t size) {
+        if (compressor == nullptr) return 0;
         const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
         depthSample.clear();
         if (!depthSample.reserveMore(bound)) return 0;
@@ -246,6 +270,7 @@ struct BandDeflater::Engine {
     // is found by inflating the band block by block.
     bool compressLibdeflate(libdeflate_compressor* compressor, const uint8_t* data, std::size_t size, bool last,
                             ByteBuffer& out) {
+        if (compressor == nullptr) return false;
         const std::size_t start = out.size();
         const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size) + 5;
         if (!out.reserveMore(bound)) return false;
@@ -360,14 +385,14 @@ struct BandDeflater::Engine {
     // zlib's lazy search with its 258-byte nice length is worth its time.
     bool compressSearching(const uint8_t* data, std::size_t size, bool last, bool flat, ByteBuffer& out) {
 #if TARNPCX_HAVE_LIBDEFLATE
-        if (paletteMatcher != nullptr && !flat) return compressLibdeflate(paletteMatcher, data, size, last, out);
-        if (matcher != nullptr) {
-            libdeflate_compressor* chosen = matcher;
+        if (paletteMatcher.wanted() && !flat) return compressLibdeflate(paletteMatcher.get(), data, size, last, out);
+        if (matcher.wanted()) {
+            libdeflate_compressor* chosen = matcher.get();
             if (size > 2 * kDepthSampleBytes) {
-                const std::size_t shallow = libdeflateSize(matcher, data, kDepthSampleBytes);
-                const std::size_t deep = libdeflateSize(deeper, data, kDepthSampleBytes);
+                const std::size_t shallow = libdeflateSize(chosen, data, kDepthSampleBytes);
+                const std::size_t deep = libdeflateSize(deeper.get(), data, kDepthSampleBytes);
                 if (shallow == 0 || deep == 0) return false;
-                if (deep * 100 < shallow * kDeeperPercent) chosen = deeper;
+                if (deep * 100 < shallow * kDeeperPercent) chosen = deeper.get();
             }
             return compressLibdeflate(chosen, data, size, last, out);
         }
@@ -395,8 +420,10 @@ struct BandDeflater::Engine {
         // of ISA-L's time.
         if (sample.size() * 100 >= part * kFewRepeatsPercent) return compressIsal(data, size, last, out);
         scratch.clear();
-        if (!compressLibdeflate(paletteMatcher, data, part, false, scratch)) return false;
-        if (scratch.size() * 100 < sample.size() * 97) return compressLibdeflate(paletteMatcher, data, size, last, out);
+        if (!compressLibdeflate(paletteMatcher.get(), data, part, false, scratch)) return false;
+        if (scratch.size() * 100 < sample.size() * 97) {
+            return compressLibdeflate(paletteMatcher.get(), data, size, last, out);
+        }
         return compressIsal(data, size, last, out);
     }
 #endif
@@ -439,7 +466,7 @@ struct BandDeflater::Engine {
             }
         }
 #if TARNPCX_HAVE_LIBDEFLATE
-        if (paletteMatcher != nullptr && level >= 2) {
+        if (paletteMatcher.wanted() && level >= 2) {
             bool done = false;
             if (!compressPaletteBySample(data, size, last, out, done)) return false;
             if (done) return true;
@@ -502,13 +529,11 @@ BandDeflater::BandDeflater(int level, std::size_t imageBytes, RowFilter filter)
         if (engine_->smallest == nullptr) engine_.reset();
     }
     if (engine_ != nullptr && engine_->isalFirst() && engine_->filtered && !engine_->smallImage) {
-        engine_->matcher = libdeflate_alloc_compressor(kSearchingLibdeflateLevel);
-        engine_->deeper = libdeflate_alloc_compressor(kDeeperLibdeflateLevel);
-        if (engine_->matcher == nullptr || engine_->deeper == nullptr) engine_.reset();
+        engine_->matcher.want(kSearchingLibdeflateLevel);
+        engine_->deeper.want(kDeeperLibdeflateLevel);
     }
     if (engine_ != nullptr && engine_->isalFirst() && !engine_->filtered && !engine_->smallImage) {
-        engine_->paletteMatcher = libdeflate_alloc_compressor(kPaletteLibdeflateLevel);
-        if (engine_->paletteMatcher == nullptr) engine_.reset();
+        engine_->paletteMatcher.want(kPaletteLibdeflateLevel);
     }
 #endif
 }
