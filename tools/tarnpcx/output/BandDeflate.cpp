@@ -383,7 +383,8 @@ struct BandDeflater::Engine {
     // For indices and bits libdeflate too, but for `flat` bands (ISA-L made
     // them under an eighth of their size: screenshots, flat areas), where
     // zlib's lazy search with its 258-byte nice length is worth its time.
-    bool compressSearching(const uint8_t* data, std::size_t size, bool last, bool flat, ByteBuffer& out) {
+    bool compressSearching(const uint8_t* data, std::size_t size, bool last, [[maybe_unused]] bool flat,
+                           ByteBuffer& out) {
 #if TARNPCX_HAVE_LIBDEFLATE
         if (paletteMatcher.wanted() && !flat) return compressLibdeflate(paletteMatcher.get(), data, size, last, out);
         if (matcher.wanted()) {
