@@ -24,9 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // What converting at -j 2 takes from file to file, with room to spare:
-// about 10 MB for these pictures. Holding a 4000 x 4000 picture's output
-// or input took 70 to 120 MB.
-constexpr long kBoundKilobytes = 32 * 1024;
+// about 10 MB for these pictures, 33 MB in an address-sanitizer build
+// (whose runtime takes 27 MB alone). Holding a 4000 x 4000 picture's
+// output or input took 70 to 120 MB.
+constexpr long kBoundKilobytes = 40 * 1024;
 constexpr int32_t kSide = 4000;
 
 // Compared a piece at a time: a child's peak memory counts what its parent

@@ -56,16 +56,17 @@ TEST(ThreadBudget, FileSharesItsThreadsBetweenDecodingLineCountAndBands) {
     };
     const Case cases[] = {
         {1, true, 100, BandWork::Compute, false, 0},     // -j 1: everything on one thread
-        {2, true, 100, BandWork::Compute, true, 0},      // the second thread counts lines
-        {2, false, 100, BandWork::Compute, false, 1},    // unless the count comes first
-        {3, true, 100, BandWork::Compute, true, 1},
-        {15, true, 196, BandWork::Compute, true, 13},
+        {2, true, 100, BandWork::Compute, true, 1},      // the line count beside the worker: it needs little
+        {2, false, 100, BandWork::Compute, false, 1},
+        {3, true, 100, BandWork::Compute, true, 2},
+        {15, true, 196, BandWork::Compute, true, 14},
         {15, true, 1, BandWork::Compute, true, 0},       // one band: the decoding thread makes it
         {15, true, 5, BandWork::Compute, true, 4},       // never more threads on bands than bands
         {1000, true, 196, BandWork::Compute, true, 195},
         {1000, true, 100, BandWork::Write, true, 3},     // writes set the pace
         {15, true, 2, BandWork::Write, true, 1},
-        {3, true, 100, BandWork::Write, true, 1},
+        {3, true, 100, BandWork::Write, true, 1},        // and there the line count keeps its thread
+        {3, false, 100, BandWork::Write, false, 2},
         {0, true, 100, BandWork::Compute, false, 0},     // no share reads as one thread
     };
     for (const Case& c : cases) {

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "CpuFeatures.h"
 #include "output/HuffmanBand.h"
 
 #if TARNPCX_HAVE_LIBDEFLATE
@@ -18,6 +20,10 @@
 #if TARNPCX_HAVE_ISAL
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TARNPCX_SETTLE_VECTORS 1
+#endif
 #endif
 
 namespace tarnpcx {
@@ -26,6 +32,23 @@ namespace {
 
 // Room for the band's output before the engine runs; grown when short.
 std::size_t firstGuess(std::size_t size) { return size + size / 8 + 1024; }
+
+#if TARNPCX_HAVE_ISAL
+#if TARNPCX_SETTLE_VECTORS
+__attribute__((target("avx"))) void zeroUpperVectors() { _mm256_zeroupper(); }
+#endif
+
+// ISA-L's AVX code returns with the upper halves of the vector registers
+// in use; SSE code run after it on the same thread (the baseline's filter,
+// packing, Huffman coding, zlib) then stalled on that state, which doubled
+// a 24-bit PNG's time on the band workers. Called after every ISA-L call.
+void settleVectorsAfterIsal() {
+#if TARNPCX_SETTLE_VECTORS
+    static const bool hasAvx = detectCpuFeatures().avx2;
+    if (hasAvx) zeroUpperVectors();
+#endif
+}
+#endif
 
 }  // namespace
 
@@ -83,6 +106,15 @@ constexpr int kSearchingLibdeflateLevel = 6;
 constexpr int kDeeperLibdeflateLevel = 7;
 constexpr std::size_t kDepthSampleBytes = 32 * 1024;
 constexpr std::size_t kDeeperPercent = 95;
+// libdeflate's level behind ISA-L on indices and bits that are not flat.
+// On 8000 x 8000 pictures, whole, against zlib's tuned search: 16-colour
+// planes 3.3% smaller at 2.9 times the speed, 2-bit 1.8% smaller at 5.2
+// times, dithered 1-bit as small at 2.8 times. Its level 2 is a fifth
+// faster, but its samples lose to ISA-L's more often, which left a
+// 16-colour picture of 1500 x 1500 1.2% over zlib's size. On flat
+// screenshots its levels up to 6 are 16-19% larger, so they keep zlib.
+constexpr int kPaletteLibdeflateLevel = 3;
+constexpr std::size_t kFewRepeatsPercent = 90;
 #endif
 
 // Bytes of a band both engines try when choosing which takes it: a
@@ -98,6 +130,35 @@ constexpr std::size_t kSampleBytes = 16 * 1024;
 // gigabyte a second) where it is smaller. Behind ISA-L, a band where that
 // code is within this much of ISA-L's (in percent) is taken as noise.
 constexpr std::size_t kNoiseHuffmanPercent = 101;
+// The same judged from a band's start alone, in thousandths: where it
+// holds there, ISA-L is not run on the band at all.
+constexpr std::size_t kNoiseSamplePerMille = 1001;
+
+#if TARNPCX_HAVE_LIBDEFLATE
+// A libdeflate compressor made when first used: at its deeper levels it
+// holds megabytes, which the pictures that never need it (photographs,
+// noise) then never take.
+class LazyCompressor {
+public:
+    LazyCompressor() = default;
+    LazyCompressor(const LazyCompressor&) = delete;
+    LazyCompressor& operator=(const LazyCompressor&) = delete;
+    ~LazyCompressor() {
+        if (made_ != nullptr) libdeflate_free_compressor(made_);
+    }
+    void want(int level) { level_ = level; }
+    bool wanted() const { return level_ != 0; }
+    // Null when out of memory.
+    libdeflate_compressor* get() {
+        if (made_ == nullptr) made_ = libdeflate_alloc_compressor(level_);
+        return made_;
+    }
+
+private:
+    int level_ = 0;
+    libdeflate_compressor* made_ = nullptr;
+};
+#endif
 
 struct BandDeflater::Engine {
     int level = kDefaultLevel;
@@ -114,8 +175,9 @@ struct BandDeflater::Engine {
 #endif
 #if TARNPCX_HAVE_LIBDEFLATE
     libdeflate_compressor* smallest = nullptr;
-    libdeflate_compressor* matcher = nullptr;  // behind ISA-L, for filtered rows
-    libdeflate_compressor* deeper = nullptr;
+    LazyCompressor matcher;  // behind ISA-L, for filtered rows
+    LazyCompressor deeper;
+    LazyCompressor paletteMatcher;  // behind ISA-L, for indices and bits
     ByteBuffer depthSample;
     bool inflateReady = false;
     z_stream inflater{};
@@ -126,8 +188,6 @@ struct BandDeflater::Engine {
         if (zlibReady) deflateEnd(&zlib);
 #if TARNPCX_HAVE_LIBDEFLATE
         if (smallest != nullptr) libdeflate_free_compressor(smallest);
-        if (matcher != nullptr) libdeflate_free_compressor(matcher);
-        if (deeper != nullptr) libdeflate_free_compressor(deeper);
         if (inflateReady) inflateEnd(&inflater);
 #endif
     }
@@ -197,6 +257,7 @@ struct BandDeflater::Engine {
 #if TARNPCX_HAVE_LIBDEFLATE
     // The bytes of `data` as one stream; 0 when out of memory.
     std::size_t libdeflateSize(libdeflate_compressor* compressor, const uint8_t* data, std::size_t size) {
+        if (compressor == nullptr) return 0;
         const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
         depthSample.clear();
         if (!depthSample.reserveMore(bound)) return 0;
@@ -209,6 +270,7 @@ struct BandDeflater::Engine {
     // is found by inflating the band block by block.
     bool compressLibdeflate(libdeflate_compressor* compressor, const uint8_t* data, std::size_t size, bool last,
                             ByteBuffer& out) {
+        if (compressor == nullptr) return false;
         const std::size_t start = out.size();
         const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size) + 5;
         if (!out.reserveMore(bound)) return false;
@@ -280,7 +342,9 @@ struct BandDeflater::Engine {
             if (!out.reserveMore(room)) return false;
             stream.next_out = out.data() + out.size();
             stream.avail_out = static_cast<uint32_t>(room);
-            if (isal_deflate(&stream) != COMP_OK) return false;
+            const int status = isal_deflate(&stream);
+            settleVectorsAfterIsal();
+            if (status != COMP_OK) return false;
             out.setSize(out.size() + room - stream.avail_out);
             // Done once the engine has nothing left to write: the end of the
             // stream, or the flush's empty block with room to spare.
@@ -305,7 +369,9 @@ struct BandDeflater::Engine {
         if (size <= 2 * part) return true;  // small enough to try whole
         sample.clear();
         scratch.clear();
-        if (!compressIsal(data, part, false, sample) || !compressSearching(data, part, false, scratch)) return false;
+        if (!compressIsal(data, part, false, sample) || !compressSearching(data, part, false, false, scratch)) {
+            return false;
+        }
         wins = scratch.size() * 100 < sample.size() * 97;
         return true;
     }
@@ -314,15 +380,20 @@ struct BandDeflater::Engine {
     // filtered rows (gradients and renders, whose repeats lie far apart)
     // libdeflate where the tool has it: smaller than zlib's whole level-6
     // chain, in a third (renders) to four fifths (gradients) of the time.
-    bool compressSearching(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
+    // For indices and bits libdeflate too, but for `flat` bands (ISA-L made
+    // them under an eighth of their size: screenshots, flat areas), where
+    // zlib's lazy search with its 258-byte nice length is worth its time.
+    bool compressSearching(const uint8_t* data, std::size_t size, bool last, [[maybe_unused]] bool flat,
+                           ByteBuffer& out) {
 #if TARNPCX_HAVE_LIBDEFLATE
-        if (matcher != nullptr) {
-            libdeflate_compressor* chosen = matcher;
+        if (paletteMatcher.wanted() && !flat) return compressLibdeflate(paletteMatcher.get(), data, size, last, out);
+        if (matcher.wanted()) {
+            libdeflate_compressor* chosen = matcher.get();
             if (size > 2 * kDepthSampleBytes) {
-                const std::size_t shallow = libdeflateSize(matcher, data, kDepthSampleBytes);
-                const std::size_t deep = libdeflateSize(deeper, data, kDepthSampleBytes);
+                const std::size_t shallow = libdeflateSize(chosen, data, kDepthSampleBytes);
+                const std::size_t deep = libdeflateSize(deeper.get(), data, kDepthSampleBytes);
                 if (shallow == 0 || deep == 0) return false;
-                if (deep * 100 < shallow * kDeeperPercent) chosen = deeper;
+                if (deep * 100 < shallow * kDeeperPercent) chosen = deeper.get();
             }
             return compressLibdeflate(chosen, data, size, last, out);
         }
@@ -330,8 +401,78 @@ struct BandDeflater::Engine {
         return compressZlib(data, size, last, smallImage ? nullptr : search(), out);
     }
 
+#if TARNPCX_HAVE_LIBDEFLATE
+    // Indices and bits whose start is not flat: the sample that chooses
+    // between ISA-L and libdeflate is made first, and only the engine it
+    // chose compresses the band (ISA-L compressed every band whole before,
+    // a sixth of a 16-colour picture's time). `done` is false for a band
+    // too small to sample or whose start is flat, which goes the common way.
+    bool compressPaletteBySample(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out, bool& done) {
+        done = false;
+        const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
+        if (size <= 2 * part) return true;
+        sample.clear();
+        if (!compressIsal(data, part, false, sample)) return false;
+        if (sample.size() < part / 8) return true;
+        done = true;
+        // A start that ISA-L leaves at nine tenths of its size or more holds
+        // few repeats for a deeper search to find (photographs): none of
+        // those seen came out 3% smaller there, and trying took a quarter
+        // of ISA-L's time.
+        if (sample.size() * 100 >= part * kFewRepeatsPercent) return compressIsal(data, size, last, out);
+        scratch.clear();
+        if (!compressLibdeflate(paletteMatcher.get(), data, part, false, scratch)) return false;
+        if (scratch.size() * 100 < sample.size() * 97) {
+            return compressLibdeflate(paletteMatcher.get(), data, size, last, out);
+        }
+        return compressIsal(data, size, last, out);
+    }
+#endif
+
+    // Whether the band is noise, judged from its start: Huffman coding
+    // alone within a thousandth of ISA-L's size there, or smaller, and the
+    // whole band no more than a percent denser under that code than its
+    // start (a band that turns flat, as a damaged file's recovered rows
+    // do, is not). Such bands (photos, scans, plasma) were Huffman coded
+    // after ISA-L had compressed them whole, which took a quarter of a
+    // 24-bit photo's time; of the bands seen, none's whole result differed
+    // by over a thousandth from what the sample said. `huffman` gets the
+    // band's code when it is noise.
+    bool bandIsNoise(const uint8_t* data, std::size_t size, bool last, std::optional<HuffmanBand>& huffman) {
+        const std::size_t part = size / 16 > kSampleBytes ? size / 16 : kSampleBytes;
+        if (size <= 2 * part) return true;
+        sample.clear();
+        if (!compressIsal(data, part, false, sample)) return false;
+        const std::size_t start = HuffmanBand(countBytes(data, part)).bytes(false);
+        if (start * 1000 > sample.size() * kNoiseSamplePerMille) return true;
+        huffman.emplace(countBytes(data, size));
+        // Sizes per byte compared across multiplication: a band is at most
+        // 1 GiB and its code a few bits a byte, so nothing overflows.
+        if (static_cast<uint64_t>(huffman->bytes(last)) * part * 100 <
+            static_cast<uint64_t>(start) * size * 99) {
+            huffman.reset();
+        }
+        return true;
+    }
+
     bool compressHybrid(const uint8_t* data, std::size_t size, bool last, ByteBuffer& out) {
         const std::size_t start = out.size();
+        if (filtered && level >= 2 && !smallImage) {
+            std::optional<HuffmanBand> huffman;
+            if (!bandIsNoise(data, size, last, huffman)) return false;
+            if (huffman.has_value()) {
+                if (!out.reserveMore(huffman->bytes(last) + HuffmanBand::kSlack)) return false;
+                out.setSize(start + huffman->write(data, size, last, out.data() + start));
+                return true;
+            }
+        }
+#if TARNPCX_HAVE_LIBDEFLATE
+        if (paletteMatcher.wanted() && level >= 2) {
+            bool done = false;
+            if (!compressPaletteBySample(data, size, last, out, done)) return false;
+            if (done) return true;
+        }
+#endif
         if (!compressIsal(data, size, last, out)) return false;
         if (level < 2) return true;
         // Where Huffman coding alone comes near ISA-L's matches or beats
@@ -349,7 +490,7 @@ struct BandDeflater::Engine {
             if (!wins) return true;
         }
         scratch.clear();
-        if (!compressSearching(data, size, last, scratch)) return false;
+        if (!compressSearching(data, size, last, out.size() - start < size / 8, scratch)) return false;
         if (scratch.size() < out.size() - start) {
             out.setSize(start);
             if (!out.append(scratch.data(), scratch.size())) return false;
@@ -389,9 +530,11 @@ BandDeflater::BandDeflater(int level, std::size_t imageBytes, RowFilter filter)
         if (engine_->smallest == nullptr) engine_.reset();
     }
     if (engine_ != nullptr && engine_->isalFirst() && engine_->filtered && !engine_->smallImage) {
-        engine_->matcher = libdeflate_alloc_compressor(kSearchingLibdeflateLevel);
-        engine_->deeper = libdeflate_alloc_compressor(kDeeperLibdeflateLevel);
-        if (engine_->matcher == nullptr || engine_->deeper == nullptr) engine_.reset();
+        engine_->matcher.want(kSearchingLibdeflateLevel);
+        engine_->deeper.want(kDeeperLibdeflateLevel);
+    }
+    if (engine_ != nullptr && engine_->isalFirst() && !engine_->filtered && !engine_->smallImage) {
+        engine_->paletteMatcher.want(kPaletteLibdeflateLevel);
     }
 #endif
 }
@@ -437,7 +580,9 @@ const char* BandDeflater::smallestEngine() {
 uint32_t adler32Of(uint32_t adler, const uint8_t* data, std::size_t size) {
     if (size == 0) return adler;
 #if TARNPCX_HAVE_ISAL
-    return isal_adler32(adler, data, size);
+    const uint32_t sum = isal_adler32(adler, data, size);
+    settleVectorsAfterIsal();
+    return sum;
 #else
     return static_cast<uint32_t>(adler32_z(adler, data, size));
 #endif
@@ -450,7 +595,9 @@ uint32_t adler32Joined(uint32_t first, uint32_t second, std::size_t secondSize) 
 uint32_t crc32Of(uint32_t crc, const uint8_t* data, std::size_t size) {
     if (size == 0) return crc;
 #if TARNPCX_HAVE_ISAL
-    return crc32_gzip_refl(crc, data, size);
+    const uint32_t sum = crc32_gzip_refl(crc, data, size);
+    settleVectorsAfterIsal();
+    return sum;
 #else
     return static_cast<uint32_t>(crc32_z(crc, data, size));
 #endif

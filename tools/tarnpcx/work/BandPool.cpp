@@ -154,6 +154,17 @@ std::size_t BandPool::acquire() {
             state_[slot] = State::Filling;
             return slot;
         }
+        // Every slot is in use: rather than wait, the caller makes the
+        // oldest band still queued. Its processor, which the workers leave
+        // to it, idled while compression set the pace (16-colour pictures:
+        // the decoding took a tenth of it). Write-bound work, whose makers
+        // wait their turns to write, leaves the caller to fill bands.
+        if (!byMaker_ && !queue_.empty()) {
+            const std::size_t slot = queue_.front();
+            queue_.pop_front();
+            makeAndDeliver(lock, slot, 0);
+            continue;
+        }
         changed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
     }
 }

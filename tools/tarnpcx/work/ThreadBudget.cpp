@@ -28,8 +28,13 @@ RunThreads planRun(unsigned requested, unsigned processors, std::size_t files, s
 }
 
 unsigned FileThreads::bandWorkers(std::size_t bands, BandWork work) const {
-    // The decoding thread is one, the line count's another while it runs.
-    const unsigned spare = threads_ - 1 - (lineCountAside() ? 1 : 0);
+    // The decoding thread is one. The line count's thread takes a twentieth
+    // of a processor and the decoding not a tenth (at 4 threads, of a
+    // photo's samples), so compressing workers get all the others: holding
+    // a whole thread for the count left two workers the bottleneck. Writes
+    // are paced by the kernel, not the processors: there the count keeps
+    // its thread.
+    const unsigned spare = work == BandWork::Compute ? threads_ - 1 : threads_ - 1 - (lineCountAside() ? 1 : 0);
     std::size_t workers = std::min<std::size_t>(spare, bands == 0 ? 0 : bands - 1);
     if (work == BandWork::Write) {
         workers = std::min<std::size_t>(workers, kWriteBoundWorkers);

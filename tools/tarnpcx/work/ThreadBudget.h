@@ -10,7 +10,8 @@ namespace tarnpcx {
 // The one place where a conversion run's threads are shared out. `-j N`
 // is the whole run's count: files converted at once, and in each file the
 // thread that decodes its rows, the line count's thread and the band
-// pool's workers. Without -j the run takes one thread per processor it may
+// pool's workers (those that compress take every thread but the decoding
+// one, as the line count needs little of its own). Without -j the run takes one thread per processor it may
 // use. An explicit N above that is honoured as files at once (which may
 // wait on their files), but no file gets more threads than there are
 // processors or than it has bands, nor a write-bound output more workers
