@@ -53,6 +53,9 @@ struct PngSpec {
     int bitDepth = 8;
     std::vector<png_color> palette;
     std::vector<uint8_t> alphas;        // tRNS for a palette
+    bool keyed = false;                 // tRNS naming one grey or colour
+    png_color_16 key{};
+    bool interlaced = false;
     std::vector<uint8_t> samples;       // rows back to back, as PNG packs them
     uint32_t pixelsPerMetre = 0;        // pHYs in metres when set
 };
@@ -63,22 +66,29 @@ void writePng(const fs::path& path, const PngSpec& spec) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!spec.palette.empty()) {
         png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     }
     if (!spec.alphas.empty()) {
         png_set_tRNS(png, info, spec.alphas.data(), static_cast<int>(spec.alphas.size()), nullptr);
     }
+    if (spec.keyed) {
+        png_color_16 key = spec.key;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
     if (spec.pixelsPerMetre != 0) {
         png_set_pHYs(png, info, spec.pixelsPerMetre, spec.pixelsPerMetre, PNG_RESOLUTION_METER);
     }
     png_write_info(png, info);
     const std::size_t rowBytes = spec.samples.size() / spec.height;
+    std::vector<png_bytep> rows;
     for (uint32_t y = 0; y < spec.height; ++y) {
-        png_write_row(png, spec.samples.data() + y * rowBytes);
+        rows.push_back(const_cast<png_bytep>(spec.samples.data() + y * rowBytes));
     }
+    png_write_image(png, rows.data());  // pass by pass when interlaced
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
@@ -290,6 +300,124 @@ TEST_F(PcxWritingTest, PalettesTransparencyDepthAndResolution) {
     EXPECT_EQ(reversed[reversed.size() - 768 + 3 * 15 + 2], 0);     // black is index 15
     EXPECT_EQ(reversed[reversed.size() - 768 + 3 * 14 + 2], 128);   // dark blue 14
     EXPECT_EQ(std::vector<uint8_t>(reversed.begin() + 128, reversed.begin() + 130), (std::vector<uint8_t>{15, 14}));
+}
+
+// Every colour type, depth and transparency PNG allows, plain and
+// interlaced: each pixel keeps its grey or colour, and only the pixels its
+// key, palette alpha or alpha channel makes transparent are refused (the
+// first named) or put over --background.
+TEST_F(PcxWritingTest, EveryPngColourTypeDepthAndTransparencyRoundTrips) {
+    struct Case {
+        int colorType, depth;
+        bool transparency;
+    };
+    std::vector<Case> cases;
+    for (bool t : {false, true}) {
+        for (int d : {1, 2, 4, 8, 16}) cases.push_back({PNG_COLOR_TYPE_GRAY, d, t});
+        for (int d : {1, 2, 4, 8}) cases.push_back({PNG_COLOR_TYPE_PALETTE, d, t});
+        for (int d : {8, 16}) cases.push_back({PNG_COLOR_TYPE_RGB, d, t});
+    }
+    for (int d : {8, 16}) {
+        cases.push_back({PNG_COLOR_TYPE_GRAY_ALPHA, d, true});
+        cases.push_back({PNG_COLOR_TYPE_RGB_ALPHA, d, true});
+    }
+    constexpr uint32_t kWidth = 11, kHeight = 3;
+    const auto seeThrough = [](uint32_t i) { return i == 3 || i == 8 || i == 20; };  // pixel y * width + x
+    const uint8_t background[3] = {0x20, 0x40, 0x60};
+    const auto over = [](unsigned c, unsigned a, unsigned b) { return static_cast<uint8_t>((c * a + b * (255 - a) + 127) / 255); };
+    for (const Case& c : cases) {
+        const bool palette = c.colorType == PNG_COLOR_TYPE_PALETTE;
+        const bool alpha = (c.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+        const int colours = (c.colorType & PNG_COLOR_MASK_COLOR) != 0 && !palette ? 3 : 1;
+        const int channels = colours + (alpha ? 1 : 0);
+        const uint32_t maxv = (1u << c.depth) - 1;
+        const auto to8 = [&](uint32_t v) {
+            return static_cast<uint8_t>(c.depth == 16 ? (v * 255 + 32767) / 65535 : v * 255 / maxv);
+        };
+        PngSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.colorType = c.colorType;
+        spec.bitDepth = c.depth;
+        const uint32_t entries = palette ? std::min(1u << c.depth, 40u) : 0;
+        for (uint32_t j = 0; j < entries; ++j) {
+            spec.palette.push_back({static_cast<png_byte>(j * 37), static_cast<png_byte>(255 - j * 11),
+                                    static_cast<png_byte>(j * j)});
+        }
+        if (palette && c.transparency) spec.alphas = entries > 2 ? std::vector<uint8_t>{255, 0, 100} : std::vector<uint8_t>{255, 0};
+        // The key: the first transparent pixel's samples.
+        const uint32_t key[3] = {(maxv * 2 / 3) & maxv, maxv / 3, maxv};
+        spec.keyed = c.transparency && !palette && !alpha;
+        spec.key.gray = static_cast<png_uint_16>(key[0]);
+        spec.key.red = static_cast<png_uint_16>(key[0]);
+        spec.key.green = static_cast<png_uint_16>(key[1]);
+        spec.key.blue = static_cast<png_uint_16>(key[2]);
+        std::vector<uint32_t> raw;   // every pixel's samples at the file's depth
+        std::vector<uint8_t> shown;  // and what a reader must show, over the background
+        for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+            const bool clear = c.transparency && seeThrough(i);
+            uint32_t v[4] = {};
+            uint32_t a8 = 255;
+            if (palette) {
+                const uint32_t skip = c.transparency ? static_cast<uint32_t>(spec.alphas.size()) - 1 : 0;
+                v[0] = clear ? 1 + i % skip : (i * 5 % (entries - skip) == 0 ? 0 : skip + i * 5 % (entries - skip));
+                if (v[0] < spec.alphas.size()) a8 = spec.alphas[v[0]];
+            } else {
+                for (int k = 0; k < colours; ++k) {
+                    v[k] = (i * (c.depth == 16 ? 7919u : 7u) + static_cast<uint32_t>(k) * 2593u + 1) & maxv;
+                }
+                if (spec.keyed) {
+                    const bool isKey = std::equal(v, v + colours, key);
+                    if (clear) std::copy(key, key + colours, v);
+                    if (!clear && isKey) v[0] ^= 1;
+                    a8 = clear ? 0 : 255;
+                }
+                if (alpha) {
+                    v[colours] = !clear ? maxv : i == 8 ? maxv / 2 + 1 : 0;
+                    a8 = to8(v[colours]);
+                }
+            }
+            raw.insert(raw.end(), v, v + channels);
+            for (int k = 0; k < 3; ++k) {
+                const unsigned colour = palette ? (k == 0 ? spec.palette[v[0]].red : k == 1 ? spec.palette[v[0]].green
+                                                                                           : spec.palette[v[0]].blue)
+                                                : to8(v[colours == 3 ? k : 0]);
+                shown.push_back(over(colour, a8, background[k]));
+            }
+        }
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            std::vector<uint8_t> row((kWidth * static_cast<uint32_t>(channels * c.depth) + 7) / 8, 0);
+            for (uint32_t s = 0; s < kWidth * static_cast<uint32_t>(channels); ++s) {
+                const uint32_t v = raw[y * kWidth * static_cast<uint32_t>(channels) + s];
+                if (c.depth == 16) {
+                    row[2 * s] = static_cast<uint8_t>(v >> 8);
+                    row[2 * s + 1] = static_cast<uint8_t>(v);
+                } else {
+                    const uint32_t bit = s * static_cast<uint32_t>(c.depth);
+                    row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | v << (8 - c.depth - bit % 8));
+                }
+            }
+            spec.samples.insert(spec.samples.end(), row.begin(), row.end());
+        }
+        for (bool interlaced : {false, true}) {
+            spec.interlaced = interlaced;
+            const std::string name = "type" + std::to_string(c.colorType) + "-" + std::to_string(c.depth) + "bit" +
+                                     (c.transparency ? "-trns" : "") + (interlaced ? "-interlaced" : "");
+            SCOPED_TRACE(name);
+            const fs::path png = path(name + ".png"), pcx = path(name + ".pcx"), back = path(name + ".ppm");
+            writePng(png, spec);
+            if (c.transparency) {
+                const ToolResult refused = runTool({"convert", png.string(), pcx.string()});
+                EXPECT_EQ(refused.exitCode, 1);
+                EXPECT_NE(refused.err.find(": not written: the picture pixel (3, 0) is transparent"), std::string::npos)
+                    << refused.err;
+            }
+            const ToolResult written = runTool({"convert", "--background", "#204060", png.string(), pcx.string()});
+            ASSERT_EQ(written.exitCode, 0) << written.err;
+            ASSERT_EQ(runTool({"convert", "--format", "ppm", pcx.string(), back.string()}).exitCode, 0);
+            EXPECT_EQ(ppmSamples(fileBytes(back)), shown);
+        }
+    }
 }
 
 TEST_F(PcxWritingTest, RefusalsSayWhyInOneLineAndLeaveNoOutput) {

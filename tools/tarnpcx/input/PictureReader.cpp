@@ -252,8 +252,15 @@ private:
                     }
                     return;
                 }
-                if (depth == 8 && step == 1) {
-                    std::memcpy(out, in, width);
+                if (depth == 8) {
+                    if (step == 1) {
+                        std::memcpy(out, in, width);
+                        return;
+                    }
+                    for (std::size_t x = 0; x < width; ++x) {
+                        out[2 * x] = in[x];
+                        out[2 * x + 1] = in[x] == key_[0] ? 0 : 255;
+                    }
                     return;
                 }
                 const unsigned scale = grey ? 255u / ((1u << depth) - 1) : 1u;
