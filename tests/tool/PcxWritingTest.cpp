@@ -184,6 +184,8 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
         {"mono", {"--pcx-kind", "mono"}, 1, 1, [&](uint32_t x, uint32_t y) { return (x / 3 + y) % 2 ? white : black; }, "ImageMagick"},
         {"planes2", {"--pcx-kind", "planes"}, 1, 2, palette(3), ""},
         {"planes4", {"--pcx-kind", "planes"}, 1, 4, palette(11), ""},
+        // Pillow refuses 3 planes (checked below): it reads no garbage.
+        {"planes3", {"--pcx-kind", "planes3"}, 1, 3, palette(6), "Pillow"},
         {"packed2", {"--pcx-kind", "packed"}, 2, 1, palette(4), "Pillow"},
         {"packed4", {"--pcx-kind", "packed"}, 4, 1, palette(16), "Pillow"},
         {"8bit", {"--pcx-kind", "8bit"}, 8, 1, palette(200), ""},
@@ -199,7 +201,7 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
     if (have("pcxtoppm")) peers.push_back("pcxtoppm"); else std::printf("note: pcxtoppm missing, skipped\n");
     if (have("convert")) peers.push_back("ImageMagick"); else std::printf("note: ImageMagick missing, skipped\n");
     for (const Kind& kind : kinds) {
-        for (uint32_t width : {1u, 7u, 9u, 65u, 131u, 4103u}) {
+        for (uint32_t width : {1u, 3u, 7u, 9u, 16u, 65u, 131u, 4103u}) {
             const std::string name = std::string(kind.name) + "-" + std::to_string(width);
             SCOPED_TRACE(name);
             const std::vector<std::string>& options = kind.options;
@@ -215,7 +217,9 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
             EXPECT_EQ(pcx[1], 5);
             EXPECT_EQ(pcx[3], kind.bits);
             EXPECT_EQ(pcx[65], kind.planes);
-            EXPECT_EQ((pcx[66] | pcx[67] << 8) % 2, 0);
+            // One plane's lines are even; planes' lines unpadded, which Pillow needs.
+            const uint32_t bytes = (width * kind.bits + 7) / 8;
+            EXPECT_EQ(pcx[66] | pcx[67] << 8, kind.planes > 1 ? bytes : bytes + bytes % 2);
             const ToolResult checked = runTool({"check", "-q", path(name + ".pcx").string()});
             EXPECT_EQ(checked.exitCode, 0) << checked.out;
             const ToolResult back =
@@ -223,13 +227,12 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
             ASSERT_EQ(back.exitCode, 0) << back.err;
             EXPECT_EQ(ppmSamples(fileBytes(path(name + ".back.ppm"))), picture.rgb) << "through the module";
             for (const std::string& peer : peers) {
+                const std::vector<uint8_t> shown = peerDecode(peer, path(name + ".pcx"), path(name + "." + peer));
+                if (peer == "Pillow" && kind.bits == 1 && kind.planes == 3) {
+                    EXPECT_TRUE(shown.empty()) << "refused";
+                }
                 if (peer == kind.notFor) continue;
-            // Pillow steps through a planar line by the width's bytes, not the
-            // header's even count: it misreads lines padded to be even.
-            if (peer == "Pillow" && kind.bits == 1 && kind.planes > 1 && (width + 7) / 8 % 2 != 0) continue;
-            // It misreads some padded 24-bit lines too (1 and 3 pixels wide).
-            if (peer == "Pillow" && kind.planes == 3 && width == 1) continue;
-                EXPECT_TRUE(peerDecode(peer, path(name + ".pcx"), path(name + "." + peer)) == picture.rgb) << peer;
+                EXPECT_TRUE(shown == picture.rgb) << peer;
             }
         }
     }
@@ -417,6 +420,92 @@ TEST_F(PcxWritingTest, EveryPngColourTypeDepthAndTransparencyRoundTrips) {
             ASSERT_EQ(runTool({"convert", "--format", "ppm", pcx.string(), back.string()}).exitCode, 0);
             EXPECT_EQ(ppmSamples(fileBytes(back)), shown);
         }
+    }
+}
+
+// A palette PNG is laid out by the colours its pixels use, not by its
+// PLTE's length, keeping its indices where they fit; with a table given
+// (--palette-file, --palette standard) its pixels are mapped by colour, and
+// a colour the table lacks is refused, naming the first pixel.
+TEST_F(PcxWritingTest, PalettePngsAreLaidOutAndMappedByTheirColours) {
+    const png_color red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, black{0, 0, 0}, white{255, 255, 255};
+    // A 9 x 3 palette picture whose pixels use `used` in turn.
+    const auto picture = [](std::vector<png_color> palette, std::vector<uint8_t> used) {
+        PngSpec spec;
+        spec.width = 9;
+        spec.height = 3;
+        spec.colorType = PNG_COLOR_TYPE_PALETTE;
+        spec.palette = std::move(palette);
+        for (uint32_t i = 0; i < 27; ++i) spec.samples.push_back(used[i % used.size()]);
+        return spec;
+    };
+    std::vector<png_color> full(256);  // as many editors write: a whole table
+    for (int i = 0; i < 256; ++i) {
+        full[i] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)};
+    }
+    std::vector<png_color> standard;
+    for (const uint32_t c : {0x000000u, 0x000080u, 0x008000u, 0x008080u, 0x800000u, 0x800080u, 0x808000u, 0x808080u,
+                             0xC0C0C0u, 0x0000FFu, 0x00FF00u, 0x00FFFFu, 0xFF0000u, 0xFF00FFu, 0xFFFF00u, 0xFFFFFFu}) {
+        standard.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
+    }
+    writePpm(path("rgb-table.ppm"), makePicture(3, 1, [](uint32_t x, uint32_t) {
+                 return std::vector<uint8_t>{static_cast<uint8_t>(x == 0 ? 255 : 0), static_cast<uint8_t>(x == 1 ? 255 : 0),
+                                             static_cast<uint8_t>(x == 2 ? 255 : 0)};
+             }));
+    const std::string rgbTable = path("rgb-table.ppm").string();
+    struct Case {
+        const char* name;
+        PngSpec png;
+        std::vector<std::string> options;
+        uint8_t bits, planes;
+        std::vector<uint8_t> header;  // the header table's first entries, when they matter
+        std::string refusal;          // what follows "not written: the picture "
+    };
+    const std::vector<Case> cases = {
+        {"two-of-256", picture(full, {0, 1}), {}, 1, 2, {0, 255, 0, 1, 254, 7}, ""},
+        {"white-first", picture({white, black}, {0, 1}), {}, 1, 1, {0, 0, 0, 255, 255, 255}, ""},
+        {"spread", picture(full, {255, 0, 100}), {}, 1, 2, {0, 255, 0, 100, 155, 188, 255, 0, 249}, ""},
+        {"kept-in-4-planes", picture(full, {0, 3, 9, 15, 5}), {}, 1, 4, {0, 255, 0, 1, 254, 7, 2, 253, 14}, ""},
+        {"five-in-3-planes", picture(full, {7, 1, 2, 3, 4}), {"--pcx-kind", "planes3"}, 1, 3, {0, 255, 0, 1, 254, 7}, ""},
+        {"twenty", picture(full, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 40}),
+         {"--pcx-kind", "planes"}, 0, 0, {}, "has 20 colours, more than the 16 that planes holds"},
+        {"file-planes", picture({blue, green, red}, {0, 1, 2}), {"--palette-file", rgbTable, "--pcx-kind", "planes"}, 1, 2,
+         {255, 0, 0, 0, 255, 0, 0, 0, 255}, ""},
+        {"file-packed", picture({blue, green, red}, {0, 1, 2}), {"--palette-file", rgbTable, "--pcx-kind", "packed"}, 2, 1,
+         {255, 0, 0, 0, 255, 0, 0, 0, 255}, ""},
+        {"file-8bit", picture({blue, green, red}, {2, 0, 1}), {"--palette-file", rgbTable, "--pcx-kind", "8bit"}, 8, 1, {}, ""},
+        {"file-lacks", picture({blue, green, white, red}, {0, 1, 3, 1, 2}), {"--palette-file", rgbTable}, 0, 0, {},
+         "pixel (4, 0) is #FFFFFF, which the palette does not hold"},
+        {"standard", picture({standard[12], standard[15], standard[1]}, {0, 1, 2}), {"--palette", "standard"}, 1, 4,
+         {0, 0, 0, 0, 0, 128}, ""},
+        {"standard-lacks", picture({standard[12], {1, 2, 3}}, {0, 0, 1}), {"--palette", "standard"}, 0, 0, {},
+         "pixel (2, 0) is #010203, which the palette does not hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path png = path(std::string(c.name) + ".png"), pcx = path(std::string(c.name) + ".pcx");
+        writePng(png, c.png);
+        std::vector<std::string> args{"convert"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {png.string(), pcx.string()});
+        const ToolResult result = runTool(args);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find(": not written: the picture " + c.refusal), std::string::npos) << result.err;
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<uint8_t> bytes = fileBytes(pcx);
+        EXPECT_EQ(bytes[3], c.bits);
+        EXPECT_EQ(bytes[65], c.planes);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 16, bytes.begin() + 16 + static_cast<long>(c.header.size())), c.header);
+        const fs::path back = path(std::string(c.name) + ".ppm");
+        ASSERT_EQ(runTool({"convert", "--format", "ppm", pcx.string(), back.string()}).exitCode, 0);
+        std::vector<uint8_t> expected;
+        for (const uint8_t i : c.png.samples) {
+            expected.insert(expected.end(), {c.png.palette[i].red, c.png.palette[i].green, c.png.palette[i].blue});
+        }
+        EXPECT_EQ(ppmSamples(fileBytes(back)), expected);
     }
 }
 

@@ -125,28 +125,13 @@ std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, 
         return {{FailureKind::PcxTooLarge, sizeText(facts.width, facts.height) + " pixels; its header holds at most " +
                                                std::to_string(largest) + " a side"}};
     }
-    // Which colours the indices stand for, and whether in the given order.
-    std::vector<Rgb> colors;
-    bool ordered = false;
-    bool overflowed = false;
-    const bool grey1 = facts.bitDepth == 1 && facts.samples == PictureSamples::Grey;
-    if (plan.table) {
-        colors = *plan.table;
-        ordered = true;
-    } else if (facts.samples == PictureSamples::Indexed) {
-        colors = opaquePalette(facts, plan.background);
-        ordered = true;
-    } else if (grey1) {
-        colors = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
-    } else if (plan.kind != PcxKind::Rgb24) {
+    ColorCensus census;
+    if (censusNeeded(facts, plan)) {
         std::vector<Failure> failures;
-        ColorCensus census;
         const PictureMapping probe(facts, PcxLayoutChoice{8, 3}, {}, false, plan.background);
         if (!takeCensus(*reader, probe, settings.threads, census, failures)) return failures;
-        overflowed = census.full();
-        colors = census.colors();
     }
-    const KindChoice choice = chooseKind(plan.kind, colors, overflowed, ordered);
+    const KindChoice choice = choosePictureKind(facts, plan, census);
     if (!choice.refusal.empty()) {
         return {{FailureKind::PictureNotHeld, choice.refusal}};
     }
