@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PcxWriter.h"
 #include "ToolFixture.h"
 #include "ToolRun.h"
 #include "output/PcxLineEncoder.h"
@@ -127,6 +128,15 @@ std::vector<uint8_t> peerDecode(const std::string& peer, const fs::path& pcx, co
     return peer == "pcxtoppm" ? ppmSamples(bytes) : bytes;
 }
 
+// The peers on this machine, each said once when missing.
+std::vector<std::string> peersPresent() {
+    std::vector<std::string> peers;
+    if (havePillow()) peers.push_back("Pillow"); else std::printf("note: Pillow missing, skipped\n");
+    if (have("pcxtoppm")) peers.push_back("pcxtoppm"); else std::printf("note: pcxtoppm missing, skipped\n");
+    if (have("convert")) peers.push_back("ImageMagick"); else std::printf("note: ImageMagick missing, skipped\n");
+    return peers;
+}
+
 // The tool reads PNG and netpbm pictures only when built with their libraries.
 class PcxWritingTest : public ToolFolderTest {
 protected:
@@ -196,10 +206,7 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
          },
          ""},
     };
-    std::vector<std::string> peers;
-    if (havePillow()) peers.push_back("Pillow"); else std::printf("note: Pillow missing, skipped\n");
-    if (have("pcxtoppm")) peers.push_back("pcxtoppm"); else std::printf("note: pcxtoppm missing, skipped\n");
-    if (have("convert")) peers.push_back("ImageMagick"); else std::printf("note: ImageMagick missing, skipped\n");
+    const std::vector<std::string> peers = peersPresent();
     for (const Kind& kind : kinds) {
         for (uint32_t width : {1u, 3u, 7u, 9u, 16u, 65u, 131u, 4103u}) {
             const std::string name = std::string(kind.name) + "-" + std::to_string(width);
@@ -509,6 +516,48 @@ TEST_F(PcxWritingTest, PalettePngsAreLaidOutAndMappedByTheirColours) {
     }
 }
 
+// A PAM is read by its tuple type, as pamtopnm reads it: planes beyond
+// those the type names are left out, and a type the tool does not convert
+// (CMYK, or none given) is refused, never guessed from the depth.
+TEST_F(PcxWritingTest, PamTupleTypesAreReadOrRefusedByName) {
+    struct Case {
+        const char* name;
+        std::string type;  // "" writes no TUPLTYPE line
+        int depth, maxval;
+        std::vector<uint8_t> samples;  // two pixels
+        std::vector<uint8_t> shown;    // over white; empty when refused
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"cmyk", "CMYK", 4, 255, {255, 0, 0, 0, 0, 0, 0, 255}, {}, "unsupported PAM: tuple type CMYK (4 samples a pixel)"},
+        {"untyped", "", 3, 255, {1, 2, 3, 4, 5, 6}, {}, "unsupported PAM: no tuple type (3 samples a pixel)"},
+        {"rgb-and-more", "RGB", 4, 255, {1, 2, 3, 0, 4, 5, 6, 0}, {1, 2, 3, 4, 5, 6}, ""},
+        {"grey-alpha", "GRAYSCALE_ALPHA", 2, 255, {10, 255, 20, 0}, {10, 10, 10, 255, 255, 255}, ""},
+        {"bw-alpha", "BLACKANDWHITE_ALPHA", 3, 1, {0, 1, 0, 1, 0, 0}, {0, 0, 0, 255, 255, 255}, ""},
+        {"rgb-alpha", "RGB_ALPHA", 4, 255, {1, 2, 3, 255, 4, 5, 6, 0}, {1, 2, 3, 255, 255, 255}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string head = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH " + std::to_string(c.depth) + "\nMAXVAL " +
+                           std::to_string(c.maxval) + "\n" + (c.type.empty() ? "" : "TUPLTYPE " + c.type + "\n") + "ENDHDR\n";
+        std::vector<uint8_t> bytes(head.begin(), head.end());
+        bytes.insert(bytes.end(), c.samples.begin(), c.samples.end());
+        const fs::path pam = path(std::string(c.name) + ".pam"), pcx = path(std::string(c.name) + ".pcx");
+        writeFile(pam, bytes);
+        const ToolResult result = runTool({"convert", "--background", "white", pam.string(), pcx.string()});
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find(pam.string() + ": " + c.refusal), std::string::npos) << result.err;
+            EXPECT_FALSE(fs::exists(pcx));
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const fs::path back = path(std::string(c.name) + ".ppm");
+        ASSERT_EQ(runTool({"convert", "--format", "ppm", pcx.string(), back.string()}).exitCode, 0);
+        EXPECT_EQ(ppmSamples(fileBytes(back)), c.shown);
+    }
+}
+
 TEST_F(PcxWritingTest, RefusalsSayWhyInOneLineAndLeaveNoOutput) {
     writePpm(path("many.ppm"), makePicture(40, 2, [](uint32_t x, uint32_t y) {
                  return std::vector<uint8_t>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7};
@@ -565,6 +614,99 @@ TEST_F(PcxWritingTest, RefusalsSayWhyInOneLineAndLeaveNoOutput) {
     const ToolResult png = runTool({"convert", path("red.ppm").string(), path("red.png").string()});
     EXPECT_EQ(png.exitCode, 1);
     EXPECT_NE(png.err.find("is converted to PCX only"), std::string::npos) << png.err;
+}
+
+// PCX rewritten as PCX needs no picture libraries.
+using PcxRewriteTest = ToolFolderTest;
+
+// A PCX of up to 16 colours rewritten keeps its version and its header's
+// colours, which readers use or not by the version (and, for 1 bit, by
+// their own rule): every reader shows the rewrite as it showed the file.
+// A version the analyzer declines becomes 5 with the colours the tool shows.
+TEST_F(PcxRewriteTest, HeaderColoursAndVersionAreKept) {
+    std::array<uint8_t, 48> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(0x66 + i * 29);
+    std::array<uint8_t, 48> whiteFirst{};
+    std::fill(whiteFirst.begin(), whiteFirst.begin() + 3, 255);
+    std::array<uint8_t, 48> builtIn{};
+    const uint8_t standard[] = {0, 0, 0, 0, 0, 128, 0, 128, 0, 0, 128, 128};
+    std::copy(std::begin(standard), std::end(standard), builtIn.begin());
+    struct Case {
+        const char* name;
+        uint8_t version, bits, planes;
+        std::array<uint8_t, 48> header;
+        uint8_t writtenVersion;  // what the rewrite says
+        bool peersAgree;         // every reader shows it as before
+    };
+    const std::vector<Case> cases = {
+        {"mono5", 5, 1, 1, table, 5, true},       {"mono3", 3, 1, 1, whiteFirst, 3, true},
+        {"planes4-v3", 3, 1, 4, table, 3, true},  {"planes2-v2", 2, 1, 2, table, 2, true},
+        {"planes2-v0", 0, 1, 2, table, 0, true},  {"packed2-v5", 5, 2, 1, table, 5, true},
+        {"planes2-v4", 4, 1, 2, table, 5, false},
+    };
+    const std::vector<std::string> peers = peersPresent();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pcxwriter::PcxSpec spec = pcxwriter::makeSpec(c.bits, c.planes, 20, 3);
+        spec.version = c.version;
+        spec.headerPalette = c.header;
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < 60; ++i) pixels.push_back(static_cast<uint8_t>((i * 7 + i / 9) % (1 << (c.bits * c.planes))));
+        const fs::path source = path(std::string(c.name) + ".pcx"), rewritten = path(std::string(c.name) + "-new.pcx");
+        writeFile(source, pcxwriter::writePcx(spec, pixels));
+        const ToolResult result = runTool({"convert", source.string(), rewritten.string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<uint8_t> bytes = fileBytes(rewritten);
+        EXPECT_EQ(bytes[1], c.writtenVersion);
+        const std::array<uint8_t, 48>& colours = c.peersAgree || c.planes == 1 ? c.header : builtIn;
+        EXPECT_TRUE(std::equal(colours.begin(), colours.begin() + (c.peersAgree ? 48 : 12), bytes.begin() + 16));
+        std::vector<std::string> readers{"module"};
+        if (c.peersAgree) readers.insert(readers.end(), peers.begin(), peers.end());
+        for (const std::string& reader : readers) {
+            const auto shown = [&](const fs::path& pcx) {
+                const fs::path out = path(pcx.stem().string() + "." + reader);
+                if (reader != "module") return peerDecode(reader, pcx, out);
+                return runTool({"convert", "--format", "ppm", pcx.string(), out.string()}).exitCode == 0
+                           ? ppmSamples(fileBytes(out))
+                           : std::vector<uint8_t>{};
+            };
+            const std::vector<uint8_t> before = shown(source);
+            if (before.empty()) {
+                EXPECT_NE(reader, "module");  // Pillow reads no packed kind
+                continue;
+            }
+            EXPECT_TRUE(shown(rewritten) == before) << reader;
+        }
+    }
+}
+
+// The same on real files: each that pcxtoppm or ImageMagick reads shows
+// the same there after the rewrite.
+TEST_F(PcxRewriteTest, RealFilesOfUpTo16ColoursShowTheSameRewritten) {
+    const fs::path corpus = TARNPCX_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no real-file corpus at " << corpus;
+    std::vector<std::string> peers;
+    for (const std::string& peer : peersPresent()) {
+        if (peer != "Pillow") peers.push_back(peer);  // it misreads many originals' padded lines
+    }
+    if (peers.empty()) GTEST_SKIP() << "neither pcxtoppm nor ImageMagick";
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".pcx") continue;
+        const std::vector<uint8_t> head = fileBytes(entry.path());
+        if (head.size() < 128 || head[3] * head[65] > 4 || head[1] == 1 || head[1] == 4 || head[1] > 5) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const fs::path rewritten = path("new.pcx");
+        fs::remove(rewritten);
+        if (runTool({"convert", entry.path().string(), rewritten.string()}).exitCode != 0) continue;
+        for (const std::string& peer : peers) {
+            const std::vector<uint8_t> before = peerDecode(peer, entry.path(), path("before"));
+            if (before.empty()) continue;
+            EXPECT_TRUE(peerDecode(peer, rewritten, path("after")) == before) << peer;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
 }
 
 TEST_F(PcxWritingTest, PackWritesADcxThatEveryCommandReads) {

@@ -401,16 +401,7 @@ public:
         facts_.height = static_cast<uint32_t>(pam_.height);
         facts_.bitDepth = 1;
         while (facts_.bitDepth < 16 && (1ul << facts_.bitDepth) - 1 < pam_.maxval) ++facts_.bitDepth;
-        switch (pam_.depth) {
-            case 1: facts_.samples = PictureSamples::Grey; break;
-            case 2: facts_.samples = PictureSamples::GreyAlpha; break;
-            case 3: facts_.samples = PictureSamples::Rgb; break;
-            case 4: facts_.samples = PictureSamples::RgbAlpha; break;
-            default:
-                error_ = "unsupported PAM: " + std::to_string(pam_.depth) + " samples a pixel (tuple type '" +
-                         pam_.tuple_type + "'); it takes 1 to 4";
-                return false;
-        }
+        if (!takeTupleType()) return false;
         raw_ = pam_.format == RPBM_FORMAT || pam_.format == RPGM_FORMAT || pam_.format == RPPM_FORMAT ||
                pam_.format == PAM_FORMAT;
         rasterStart_ = static_cast<int64_t>(std::ftell(file_));
@@ -434,6 +425,13 @@ public:
         }
         const std::size_t samples = static_cast<std::size_t>(pam_.width) * static_cast<std::size_t>(pam_.depth);
         const unsigned long maxval = pam_.maxval;
+        // Planes beyond those the tuple type names are read and left out.
+        const std::size_t used = static_cast<std::size_t>(samplesPerPixel(facts_.samples));
+        uint8_t* const target = out;
+        if (used < static_cast<std::size_t>(pam_.depth)) {
+            wideRow_.resize(samples);
+            out = wideRow_.data();
+        }
         if (!raw_) {
             const struct pam* pam = &pam_;
             tuple* tuples = tuples_;
@@ -470,6 +468,12 @@ public:
                 out[i] = scaled(v, maxval);
             }
         }
+        if (out != target) {
+            const auto depth = static_cast<std::size_t>(pam_.depth);
+            for (std::size_t x = 0; x < static_cast<std::size_t>(pam_.width); ++x) {
+                std::memcpy(target + used * x, out + depth * x, used);
+            }
+        }
         ++row_;
         return true;
     }
@@ -490,6 +494,33 @@ public:
     }
 
 private:
+    // The samples the tuple type names, as pamtopnm takes them: the
+    // others (CMYK, or none given) are refused, not guessed from the depth.
+    bool takeTupleType() {
+        struct Known {
+            const char* name;
+            PictureSamples samples;
+        };
+        static constexpr Known kKnown[] = {
+            {"BLACKANDWHITE", PictureSamples::Grey},           {"GRAYSCALE", PictureSamples::Grey},
+            {"RGB", PictureSamples::Rgb},                      {"BLACKANDWHITE_ALPHA", PictureSamples::GreyAlpha},
+            {"GRAYSCALE_ALPHA", PictureSamples::GreyAlpha},    {"RGB_ALPHA", PictureSamples::RgbAlpha},
+        };
+        const std::string type = pam_.tuple_type;
+        for (const Known& known : kKnown) {
+            if (type != known.name) continue;
+            facts_.samples = known.samples;
+            if (static_cast<int>(pam_.depth) >= samplesPerPixel(known.samples)) return true;
+            error_ = "damaged PAM: tuple type " + type + " needs " + std::to_string(samplesPerPixel(known.samples)) +
+                     " samples a pixel, and its depth is " + std::to_string(pam_.depth);
+            return false;
+        }
+        error_ = "unsupported PAM: " + (type.empty() ? std::string("no tuple type") : "tuple type " + type) + " (" +
+                 std::to_string(pam_.depth) + " samples a pixel); tarnpcx takes BLACKANDWHITE, GRAYSCALE and RGB, " +
+                 "each also with _ALPHA";
+        return false;
+    }
+
     static uint8_t scaled(unsigned long v, unsigned long maxval) {
         return static_cast<uint8_t>(maxval == 255 ? v : (std::min(v, maxval) * 255 + maxval / 2) / maxval);
     }
@@ -505,6 +536,7 @@ private:
     int64_t rasterStart_ = 0;
     uint32_t row_ = 0;
     std::vector<uint8_t> rawRow_;
+    std::vector<uint8_t> wideRow_;  // a row of more planes than the tuple type uses
 };
 
 #endif  // TARNPCX_HAVE_PICTURES

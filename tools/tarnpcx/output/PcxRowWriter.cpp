@@ -138,7 +138,7 @@ bool PcxRowWriter::begin(std::FILE* file, const PcxPicture& picture, const PcxRo
     bytesPerLine_ = pcxBytesPerLine(picture.width, layout);
     PcxHeader header{};
     header.manufacturer = pcxformat::kManufacturer;
-    header.version = pcxformat::kVersionWithPalette;
+    header.version = picture.version;
     header.encoding = pcxformat::kEncodingRunLength;
     header.bitsPerPlane = layout.bitsPerPlane;
     header.xMax = static_cast<int32_t>(picture.width) - 1;
@@ -149,7 +149,8 @@ bool PcxRowWriter::begin(std::FILE* file, const PcxPicture& picture, const PcxRo
     header.bytesPerLine = bytesPerLine_;
     uint8_t table[pcxformat::kHeaderPaletteBytes] = {};
     if (!layout.rgb() && layout.bitsPerPlane * layout.planes <= 4) {
-        std::memcpy(table, picture.palette.data(), std::min<std::size_t>(picture.palette.size(), sizeof table));
+        const std::vector<uint8_t>& colors = picture.headerTable.empty() ? picture.palette : picture.headerTable;
+        std::memcpy(table, colors.data(), std::min<std::size_t>(colors.size(), sizeof table));
     }
     uint8_t bytes[PcxHeader::kSize];
     writePcxHeader(header, table, 1, bytes);

@@ -43,6 +43,11 @@ struct PcxPicture {
     PcxLayoutChoice layout;
     // Red, green, blue for each index, in order; up to 256 entries.
     std::vector<uint8_t> palette;
+    // A PCX rewritten: its version byte and its header's 48 bytes of
+    // colours as they were, instead of version 5 and `palette` (layouts of
+    // up to 16 colours only).
+    uint8_t version = 5;
+    std::vector<uint8_t> headerTable;
     int32_t hDpi = 72;
     int32_t vDpi = 72;
 };
