@@ -141,18 +141,35 @@ void ColorCensus::addRow(const uint8_t* row, uint32_t width, PictureSamples samp
     }
 }
 
-void ColorCensus::add(uint32_t key, uint64_t pixels) {
+std::size_t ColorCensus::add(uint32_t key, uint64_t pixels) {
     for (std::size_t slot = slotOf(key, slots_.size());; slot = (slot + 1) & (slots_.size() - 1)) {
         if (slots_[slot] == 0) {
-            if (count_ >= kCensusLimit) return;
+            if (count_ >= kCensusLimit) return kNoSlot;
             slots_[slot] = key;
             ++count_;
+            if (local_.size() < 256) {
+                order_[slot] = static_cast<uint8_t>(local_.size());
+                local_.push_back(colorOfKey(key));
+            }
         }
         if (slots_[slot] == key) {
             pixels_[slot] += pixels;
-            return;
+            return slot;
         }
     }
+}
+
+bool ColorCensus::addRgbRow(const uint8_t* row, uint32_t width, uint8_t* indices) {
+    for (uint32_t x = 0; x < width;) {
+        const uint8_t* p = row + 3 * x;
+        uint32_t run = 1;
+        while (x + run < width && p[3 * run] == p[0] && p[3 * run + 1] == p[1] && p[3 * run + 2] == p[2]) ++run;
+        const std::size_t slot = add(keyOf({p[0], p[1], p[2]}), run);
+        if (slot == kNoSlot || count_ > 256) return false;
+        std::memset(indices + x, order_[slot], run);
+        x += run;
+    }
+    return true;
 }
 
 void ColorCensus::merge(const ColorCensus& other) {
@@ -279,6 +296,7 @@ KindChoice choosePictureKind(const PictureFacts& picture, const ColorPlan& plan,
 PictureMapping::PictureMapping(const PictureFacts& picture, const PcxLayoutChoice& layout,
                                const std::vector<Rgb>& table, bool keepIndices, std::optional<Rgb> background)
     : picture_(picture), layout_(layout), background_(background) {
+    entryWritten_.fill(-1);
     palette_ = opaquePalette(picture, background);
     for (std::size_t i = 0; 4 * i + 3 < picture.palette.size(); ++i) {
         paletteSeeThrough_.push_back(picture.palette[4 * i + 3] != 255);
@@ -304,6 +322,9 @@ PictureMapping::PictureMapping(const PictureFacts& picture, const PcxLayoutChoic
         for (std::size_t i = 0; i < palette_.size(); ++i) {
             entryIndex_.push_back(i < table.size() ? static_cast<int32_t>(i) : -1);
         }
+    }
+    for (std::size_t i = 0; i < entryIndex_.size() && i < entryWritten_.size(); ++i) {
+        if (!paletteSeeThrough_[i] || background_) entryWritten_[i] = static_cast<int16_t>(entryIndex_[i]);
     }
 }
 
@@ -361,6 +382,12 @@ bool PictureMapping::pcxRow(const uint8_t* source, uint32_t y, uint8_t* row, std
         if (!flatten(source, y, opaqueRow.data(), error)) return false;
         source = opaqueRow.data();
         samples = opaqueSamples();
+    }
+    if (samples == PictureSamples::Indexed && !layout_.rgb()) {
+        // One table look-up a pixel; the slow walk below says what is wrong.
+        uint32_t x = 0;
+        for (; x < width && entryWritten_[source[x]] >= 0; ++x) row[x] = static_cast<uint8_t>(entryWritten_[source[x]]);
+        if (x == width) return true;
     }
     if (samples == PictureSamples::Indexed) {
         for (uint32_t x = 0; x < width; ++x) {

@@ -1,6 +1,7 @@
 #ifndef TARNPCX_TOOL_PICTURE_COLORS_H
 #define TARNPCX_TOOL_PICTURE_COLORS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,11 @@ constexpr std::size_t kCensusLimit = 257;
 class ColorCensus {
 public:
     void addRow(const uint8_t* row, uint32_t width, PictureSamples samples);
+    // Adds a row of Rgb samples and writes each pixel's index among this
+    // census's colours in the order first seen (localColors()); false, with
+    // `indices` unfinished, once the census is full.
+    bool addRgbRow(const uint8_t* row, uint32_t width, uint8_t* indices);
+    const std::vector<Rgb>& localColors() const { return local_; }
     // Adds the colours another census counted.
     void merge(const ColorCensus& other);
     bool full() const { return count_ >= kCensusLimit; }
@@ -60,8 +66,12 @@ private:
     uint64_t greys_[256] = {};  // pixels of each grey
     std::vector<uint32_t> slots_ = std::vector<uint32_t>(1024, 0);  // red-green-blue + 1; 0 empty
     std::vector<uint64_t> pixels_ = std::vector<uint64_t>(1024, 0);
+    std::vector<uint8_t> order_ = std::vector<uint8_t>(1024, 0);  // each slot's place in local_
+    std::vector<Rgb> local_;
     std::size_t count_ = 0;
-    void add(uint32_t key, uint64_t pixels);
+    // The slot of `key`, kNoSlot once the census is full without it.
+    std::size_t add(uint32_t key, uint64_t pixels);
+    static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 };
 
 // Turns rows of normalised samples into what the chosen layout stores, on
@@ -92,6 +102,7 @@ private:
     std::vector<uint8_t> paletteSeeThrough_;  // entries that were transparent
     std::vector<int32_t> greyIndex_;   // grey value -> index, -1 missing
     std::vector<int32_t> entryIndex_;  // picture palette entry -> index, -1 missing
+    std::array<int16_t, 256> entryWritten_{};  // the same, -1 too where the entry is refused
     std::vector<uint32_t> keys_;       // red-green-blue + 1; 0 empty
     std::vector<uint8_t> values_;
 };

@@ -51,6 +51,34 @@ void unpackBits(const uint8_t* in, std::size_t width, unsigned scale, bool keyed
     }
 }
 
+// Every byte of pixels of `Depth` bits as the one byte a pixel they unpack
+// to, times `scale`: a whole byte of pixels at once.
+class UnpackTable {
+public:
+    UnpackTable() = default;
+    UnpackTable(int depth, unsigned scale) : depth_(depth) {
+        const int perByte = 8 / depth;
+        const unsigned mask = (1u << depth) - 1;
+        for (int b = 0; b < 256; ++b) {
+            for (int i = 0; i < perByte; ++i) {
+                of_[b][i] = static_cast<uint8_t>(((static_cast<unsigned>(b) >> (8 - depth * (1 + i))) & mask) * scale);
+            }
+        }
+    }
+    bool ready() const { return depth_ != 0; }
+    void unpack(const uint8_t* in, std::size_t width, uint8_t* out) const {
+        const auto perByte = static_cast<std::size_t>(8 / depth_);
+        const std::size_t whole = width / perByte;
+        for (std::size_t i = 0; i < whole; ++i) std::memcpy(out + perByte * i, of_[in[i]], perByte);
+        const std::size_t rest = width - perByte * whole;
+        if (rest > 0) std::memcpy(out + perByte * whole, of_[in[whole]], rest);
+    }
+
+private:
+    int depth_ = 0;
+    uint8_t of_[256][8] = {};
+};
+
 // Reads an input from its start, in pieces, as both libraries take it.
 class SequentialInput {
 public:
@@ -150,6 +178,11 @@ public:
                 break;
             case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: facts_.samples = PictureSamples::GreyAlpha; break;
             default: facts_.samples = PictureSamples::RgbAlpha; break;
+        }
+        const bool packed = facts_.bitDepth < 8 && (colorType_ == SPNG_COLOR_TYPE_INDEXED || colorType_ == SPNG_COLOR_TYPE_GRAYSCALE);
+        if (packed && !keyed_) {
+            unpacked_ = UnpackTable(facts_.bitDepth,
+                                    colorType_ == SPNG_COLOR_TYPE_GRAYSCALE ? 255u / ((1u << facts_.bitDepth) - 1) : 1u);
         }
         spng_phys phys{};
         if (spng_get_phys(ctx_, &phys) == 0 && phys.unit_specifier == 1) {
@@ -263,6 +296,10 @@ private:
                     }
                     return;
                 }
+                if (unpacked_.ready()) {
+                    unpacked_.unpack(in, width, out);
+                    return;
+                }
                 const unsigned scale = grey ? 255u / ((1u << depth) - 1) : 1u;
                 const bool keyed = step == 2;
                 if (depth == 1) unpackBits<1>(in, width, scale, keyed, key_[0], out);
@@ -311,6 +348,7 @@ private:
     uint32_t row_ = 0;
     std::vector<uint8_t> nativeRow_;
     std::vector<uint8_t> whole_;  // an interlaced picture, decoded at once
+    UnpackTable unpacked_;        // pixels of 1, 2 or 4 bits without a key
 };
 
 // ---- netpbm
