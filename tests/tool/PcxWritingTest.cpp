@@ -1,6 +1,7 @@
 // tarnpcx writing PCX and DCX: the line encoder against its portable form,
 // pictures of every kind round-tripped through the module and read by the
-// peers that read them, the refusals, and DCX packing.
+// peers that read them, the colours a picture is laid out and mapped by,
+// the refusals, PCX rewritten as PCX, and DCX packing.
 #include <gtest/gtest.h>
 
 #include <png.h>
