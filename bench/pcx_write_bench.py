@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writing PCX, timed as a user sees it: tarnpcx against its peers.
 
-From PPM: tarnpcx against netpbm's ppmtopcx. From PNG: tarnpcx against
-Pillow (python3-pil) and ImageMagick (convert), and against the floor,
-libspng alone decoding the same PNG row by row (tarnpcx_png_decode_floor).
+From PPM: tarnpcx against netpbm's ppmtopcx, and against the floor, `cat`
+copying the same PPM into a file. From PNG: tarnpcx against Pillow
+(python3-pil) and ImageMagick (convert), and against the floor, libspng
+alone decoding the same PNG row by row (tarnpcx_png_decode_floor).
 Each converter runs as its own process, in turn, each round in a new
 order; the table gives the median wall time, the PCX's layout (bits x
 planes) and size, and whether its pixels are the input's (read back with
@@ -145,6 +146,11 @@ def main():
             if ext == "png" and os.path.exists(floor):
                 floor_ms = float(subprocess.run([floor, path, str(args.runs)], capture_output=True,
                                                 text=True).stdout.strip() or "nan")
+            if ext == "ppm":
+                copy = out + "-cat.ppm"
+                floor_ms = 1000 * statistics.median(
+                    run_once(["sh", "-c", 'cat "$1" > "$2"', "sh", path, copy])[0] for _ in range(args.runs))
+                os.remove(copy)
             peer_best = min((statistics.median(t) for n, t in times.items()
                              if t and not n.startswith("tarnpcx")), default=None)
             for name, _, ours in converters:
@@ -171,7 +177,8 @@ def main():
             print("%-12s %-4s %-13s %9.3f %11d %7s %9s %9s  %s" % (
                 label, ext, name, median, size, layout, "%.1f" % speedup if speedup else "", over_floor, verdict))
         print("\nx fastest: the fastest peer's median over this one's; x floor: this one's median over libspng's "
-              "own decode of the same PNG (best of %d, in-process)." % args.runs)
+              "own decode of the same PNG (best of %d, in-process), or over `cat` of the PPM into a file "
+              "(median, its own process)." % args.runs)
         for note in notes:
             print("note: " + note)
     finally:

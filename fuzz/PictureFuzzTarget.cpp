@@ -54,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const tarnpcx::PictureFacts facts = reader->facts();
     if (static_cast<uint64_t>(facts.width) * facts.height > kMostPixels) return 0;
     const tarnpcx::Rgb grey{128, 128, 128};
+    tarnpcx::ColorPlan plan;
+    plan.background = grey;
     const tarnpcx::PictureMapping probe(facts, tarnpcx::PcxLayoutChoice{8, 3}, {}, false, grey);
     tarnpcx::ColorCensus census;
     std::vector<uint8_t> row(reader->rowBytes()), opaque(3 * static_cast<std::size_t>(facts.width));
@@ -62,16 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (uint32_t y = 0; y < facts.height; ++y) {
         if (!reader->readRow(row.data())) return 0;
         if (alpha && !probe.flatten(row.data(), y, opaque.data(), error)) std::abort();  // a background is given
-        if (facts.samples != tarnpcx::PictureSamples::Indexed) {
-            census.addRow(alpha ? opaque.data() : row.data(), facts.width, probe.opaqueSamples());
-        }
+        census.addRow(alpha ? opaque.data() : row.data(), facts.width, probe.opaqueSamples());
     }
-    const bool ordered = facts.samples == tarnpcx::PictureSamples::Indexed;
-    const std::vector<tarnpcx::Rgb> colors = ordered ? tarnpcx::opaquePalette(facts, grey) : census.colors();
-    const tarnpcx::KindChoice choice = tarnpcx::chooseKind(tarnpcx::PcxKind::Auto, colors, census.full(), ordered);
+    const tarnpcx::KindChoice choice = tarnpcx::choosePictureKind(facts, plan, census);
     if (!choice.refusal.empty() || !reader->rewind()) return 0;
+    const bool indexed = facts.samples == tarnpcx::PictureSamples::Indexed;
     const tarnpcx::PictureMapping mapping(facts, choice.layout, choice.table, choice.keepIndices, grey);
-    const int32_t bytesPerLine = tarnpcx::evenBytesPerLine(facts.width, choice.layout.bitsPerPlane);
+    const int32_t bytesPerLine = tarnpcx::pcxBytesPerLine(facts.width, choice.layout);
     std::vector<uint8_t> stored(choice.layout.rgb() ? 3 * static_cast<std::size_t>(facts.width) : facts.width);
     std::vector<uint8_t> scratch, encoded;
     for (uint32_t y = 0; y < facts.height; ++y) {
@@ -79,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // A census-made table holds every colour; only a palette index
         // beyond its palette may be refused.
         if (!mapping.pcxRow(row.data(), y, stored.data(), error)) {
-            if (!ordered) std::abort();
+            if (!indexed) std::abort();
             return 0;
         }
         encoded.clear();

@@ -1,6 +1,7 @@
 // tarnpcx writing PCX and DCX: the line encoder against its portable form,
 // pictures of every kind round-tripped through the module and read by the
-// peers that read them, the refusals, and DCX packing.
+// peers that read them, the colours a picture is laid out and mapped by,
+// the refusals, PCX rewritten as PCX, and DCX packing.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PcxWriter.h"
 #include "ToolFixture.h"
 #include "ToolRun.h"
 #include "output/PcxLineEncoder.h"
@@ -53,6 +55,9 @@ struct PngSpec {
     int bitDepth = 8;
     std::vector<png_color> palette;
     std::vector<uint8_t> alphas;        // tRNS for a palette
+    bool keyed = false;                 // tRNS naming one grey or colour
+    png_color_16 key{};
+    bool interlaced = false;
     std::vector<uint8_t> samples;       // rows back to back, as PNG packs them
     uint32_t pixelsPerMetre = 0;        // pHYs in metres when set
 };
@@ -63,22 +68,29 @@ void writePng(const fs::path& path, const PngSpec& spec) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!spec.palette.empty()) {
         png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     }
     if (!spec.alphas.empty()) {
         png_set_tRNS(png, info, spec.alphas.data(), static_cast<int>(spec.alphas.size()), nullptr);
     }
+    if (spec.keyed) {
+        png_color_16 key = spec.key;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
     if (spec.pixelsPerMetre != 0) {
         png_set_pHYs(png, info, spec.pixelsPerMetre, spec.pixelsPerMetre, PNG_RESOLUTION_METER);
     }
     png_write_info(png, info);
     const std::size_t rowBytes = spec.samples.size() / spec.height;
+    std::vector<png_bytep> rows;
     for (uint32_t y = 0; y < spec.height; ++y) {
-        png_write_row(png, spec.samples.data() + y * rowBytes);
+        rows.push_back(const_cast<png_bytep>(spec.samples.data() + y * rowBytes));
     }
+    png_write_image(png, rows.data());  // pass by pass when interlaced
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
@@ -115,6 +127,15 @@ std::vector<uint8_t> peerDecode(const std::string& peer, const fs::path& pcx, co
     if (std::system(command.c_str()) != 0) return {};
     const std::vector<uint8_t> bytes = fileBytes(out);
     return peer == "pcxtoppm" ? ppmSamples(bytes) : bytes;
+}
+
+// The peers on this machine, each said once when missing.
+std::vector<std::string> peersPresent() {
+    std::vector<std::string> peers;
+    if (havePillow()) peers.push_back("Pillow"); else std::printf("note: Pillow missing, skipped\n");
+    if (have("pcxtoppm")) peers.push_back("pcxtoppm"); else std::printf("note: pcxtoppm missing, skipped\n");
+    if (have("convert")) peers.push_back("ImageMagick"); else std::printf("note: ImageMagick missing, skipped\n");
+    return peers;
 }
 
 // The tool reads PNG and netpbm pictures only when built with their libraries.
@@ -174,6 +195,8 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
         {"mono", {"--pcx-kind", "mono"}, 1, 1, [&](uint32_t x, uint32_t y) { return (x / 3 + y) % 2 ? white : black; }, "ImageMagick"},
         {"planes2", {"--pcx-kind", "planes"}, 1, 2, palette(3), ""},
         {"planes4", {"--pcx-kind", "planes"}, 1, 4, palette(11), ""},
+        // Pillow refuses 3 planes (checked below): it reads no garbage.
+        {"planes3", {"--pcx-kind", "planes3"}, 1, 3, palette(6), "Pillow"},
         {"packed2", {"--pcx-kind", "packed"}, 2, 1, palette(4), "Pillow"},
         {"packed4", {"--pcx-kind", "packed"}, 4, 1, palette(16), "Pillow"},
         {"8bit", {"--pcx-kind", "8bit"}, 8, 1, palette(200), ""},
@@ -184,12 +207,9 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
          },
          ""},
     };
-    std::vector<std::string> peers;
-    if (havePillow()) peers.push_back("Pillow"); else std::printf("note: Pillow missing, skipped\n");
-    if (have("pcxtoppm")) peers.push_back("pcxtoppm"); else std::printf("note: pcxtoppm missing, skipped\n");
-    if (have("convert")) peers.push_back("ImageMagick"); else std::printf("note: ImageMagick missing, skipped\n");
+    const std::vector<std::string> peers = peersPresent();
     for (const Kind& kind : kinds) {
-        for (uint32_t width : {1u, 7u, 9u, 65u, 131u, 4103u}) {
+        for (uint32_t width : {1u, 3u, 7u, 9u, 16u, 65u, 131u, 4103u}) {
             const std::string name = std::string(kind.name) + "-" + std::to_string(width);
             SCOPED_TRACE(name);
             const std::vector<std::string>& options = kind.options;
@@ -205,7 +225,9 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
             EXPECT_EQ(pcx[1], 5);
             EXPECT_EQ(pcx[3], kind.bits);
             EXPECT_EQ(pcx[65], kind.planes);
-            EXPECT_EQ((pcx[66] | pcx[67] << 8) % 2, 0);
+            // One plane's lines are even; planes' lines unpadded, which Pillow needs.
+            const uint32_t bytes = (width * kind.bits + 7) / 8;
+            EXPECT_EQ(pcx[66] | pcx[67] << 8, kind.planes > 1 ? bytes : bytes + bytes % 2);
             const ToolResult checked = runTool({"check", "-q", path(name + ".pcx").string()});
             EXPECT_EQ(checked.exitCode, 0) << checked.out;
             const ToolResult back =
@@ -213,13 +235,12 @@ TEST_F(PcxWritingTest, EveryKindRoundTripsAndEveryReaderTakesIt) {
             ASSERT_EQ(back.exitCode, 0) << back.err;
             EXPECT_EQ(ppmSamples(fileBytes(path(name + ".back.ppm"))), picture.rgb) << "through the module";
             for (const std::string& peer : peers) {
+                const std::vector<uint8_t> shown = peerDecode(peer, path(name + ".pcx"), path(name + "." + peer));
+                if (peer == "Pillow" && kind.bits == 1 && kind.planes == 3) {
+                    EXPECT_TRUE(shown.empty()) << "refused";
+                }
                 if (peer == kind.notFor) continue;
-            // Pillow steps through a planar line by the width's bytes, not the
-            // header's even count: it misreads lines padded to be even.
-            if (peer == "Pillow" && kind.bits == 1 && kind.planes > 1 && (width + 7) / 8 % 2 != 0) continue;
-            // It misreads some padded 24-bit lines too (1 and 3 pixels wide).
-            if (peer == "Pillow" && kind.planes == 3 && width == 1) continue;
-                EXPECT_TRUE(peerDecode(peer, path(name + ".pcx"), path(name + "." + peer)) == picture.rgb) << peer;
+                EXPECT_TRUE(shown == picture.rgb) << peer;
             }
         }
     }
@@ -292,6 +313,252 @@ TEST_F(PcxWritingTest, PalettesTransparencyDepthAndResolution) {
     EXPECT_EQ(std::vector<uint8_t>(reversed.begin() + 128, reversed.begin() + 130), (std::vector<uint8_t>{15, 14}));
 }
 
+// Every colour type, depth and transparency PNG allows, plain and
+// interlaced: each pixel keeps its grey or colour, and only the pixels its
+// key, palette alpha or alpha channel makes transparent are refused (the
+// first named) or put over --background.
+TEST_F(PcxWritingTest, EveryPngColourTypeDepthAndTransparencyRoundTrips) {
+    struct Case {
+        int colorType, depth;
+        bool transparency;
+    };
+    std::vector<Case> cases;
+    for (bool t : {false, true}) {
+        for (int d : {1, 2, 4, 8, 16}) cases.push_back({PNG_COLOR_TYPE_GRAY, d, t});
+        for (int d : {1, 2, 4, 8}) cases.push_back({PNG_COLOR_TYPE_PALETTE, d, t});
+        for (int d : {8, 16}) cases.push_back({PNG_COLOR_TYPE_RGB, d, t});
+    }
+    for (int d : {8, 16}) {
+        cases.push_back({PNG_COLOR_TYPE_GRAY_ALPHA, d, true});
+        cases.push_back({PNG_COLOR_TYPE_RGB_ALPHA, d, true});
+    }
+    constexpr uint32_t kWidth = 11, kHeight = 3;
+    const auto seeThrough = [](uint32_t i) { return i == 3 || i == 8 || i == 20; };  // pixel y * width + x
+    const uint8_t background[3] = {0x20, 0x40, 0x60};
+    const auto over = [](unsigned c, unsigned a, unsigned b) { return static_cast<uint8_t>((c * a + b * (255 - a) + 127) / 255); };
+    for (const Case& c : cases) {
+        const bool palette = c.colorType == PNG_COLOR_TYPE_PALETTE;
+        const bool alpha = (c.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+        const int colours = (c.colorType & PNG_COLOR_MASK_COLOR) != 0 && !palette ? 3 : 1;
+        const int channels = colours + (alpha ? 1 : 0);
+        const uint32_t maxv = (1u << c.depth) - 1;
+        const auto to8 = [&](uint32_t v) {
+            return static_cast<uint8_t>(c.depth == 16 ? (v * 255 + 32767) / 65535 : v * 255 / maxv);
+        };
+        PngSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.colorType = c.colorType;
+        spec.bitDepth = c.depth;
+        const uint32_t entries = palette ? std::min(1u << c.depth, 40u) : 0;
+        for (uint32_t j = 0; j < entries; ++j) {
+            spec.palette.push_back({static_cast<png_byte>(j * 37), static_cast<png_byte>(255 - j * 11),
+                                    static_cast<png_byte>(j * j)});
+        }
+        if (palette && c.transparency) spec.alphas = entries > 2 ? std::vector<uint8_t>{255, 0, 100} : std::vector<uint8_t>{255, 0};
+        // The key: the first transparent pixel's samples.
+        const uint32_t key[3] = {(maxv * 2 / 3) & maxv, maxv / 3, maxv};
+        spec.keyed = c.transparency && !palette && !alpha;
+        spec.key.gray = static_cast<png_uint_16>(key[0]);
+        spec.key.red = static_cast<png_uint_16>(key[0]);
+        spec.key.green = static_cast<png_uint_16>(key[1]);
+        spec.key.blue = static_cast<png_uint_16>(key[2]);
+        std::vector<uint32_t> raw;   // every pixel's samples at the file's depth
+        std::vector<uint8_t> shown;  // and what a reader must show, over the background
+        for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+            const bool clear = c.transparency && seeThrough(i);
+            uint32_t v[4] = {};
+            uint32_t a8 = 255;
+            if (palette) {
+                const uint32_t skip = c.transparency ? static_cast<uint32_t>(spec.alphas.size()) - 1 : 0;
+                v[0] = clear ? 1 + i % skip : (i * 5 % (entries - skip) == 0 ? 0 : skip + i * 5 % (entries - skip));
+                if (v[0] < spec.alphas.size()) a8 = spec.alphas[v[0]];
+            } else {
+                for (int k = 0; k < colours; ++k) {
+                    v[k] = (i * (c.depth == 16 ? 7919u : 7u) + static_cast<uint32_t>(k) * 2593u + 1) & maxv;
+                }
+                if (spec.keyed) {
+                    const bool isKey = std::equal(v, v + colours, key);
+                    if (clear) std::copy(key, key + colours, v);
+                    if (!clear && isKey) v[0] ^= 1;
+                    a8 = clear ? 0 : 255;
+                }
+                if (alpha) {
+                    v[colours] = !clear ? maxv : i == 8 ? maxv / 2 + 1 : 0;
+                    a8 = to8(v[colours]);
+                }
+            }
+            raw.insert(raw.end(), v, v + channels);
+            for (int k = 0; k < 3; ++k) {
+                const unsigned colour = palette ? (k == 0 ? spec.palette[v[0]].red : k == 1 ? spec.palette[v[0]].green
+                                                                                           : spec.palette[v[0]].blue)
+                                                : to8(v[colours == 3 ? k : 0]);
+                shown.push_back(over(colour, a8, background[k]));
+            }
+        }
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            std::vector<uint8_t> row((kWidth * static_cast<uint32_t>(channels * c.depth) + 7) / 8, 0);
+            for (uint32_t s = 0; s < kWidth * static_cast<uint32_t>(channels); ++s) {
+                const uint32_t v = raw[y * kWidth * static_cast<uint32_t>(channels) + s];
+                if (c.depth == 16) {
+                    row[2 * s] = static_cast<uint8_t>(v >> 8);
+                    row[2 * s + 1] = static_cast<uint8_t>(v);
+                } else {
+                    const uint32_t bit = s * static_cast<uint32_t>(c.depth);
+                    row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | v << (8 - c.depth - bit % 8));
+                }
+            }
+            spec.samples.insert(spec.samples.end(), row.begin(), row.end());
+        }
+        for (bool interlaced : {false, true}) {
+            spec.interlaced = interlaced;
+            const std::string name = "type" + std::to_string(c.colorType) + "-" + std::to_string(c.depth) + "bit" +
+                                     (c.transparency ? "-trns" : "") + (interlaced ? "-interlaced" : "");
+            SCOPED_TRACE(name);
+            const fs::path png = path(name + ".png"), pcx = path(name + ".pcx"), back = path(name + ".ppm");
+            writePng(png, spec);
+            if (c.transparency) {
+                const ToolResult refused = runTool({"convert", png.string(), pcx.string()});
+                EXPECT_EQ(refused.exitCode, 1);
+                EXPECT_NE(refused.err.find(": not written: the picture pixel (3, 0) is transparent"), std::string::npos)
+                    << refused.err;
+            }
+            const ToolResult written = runTool({"convert", "--background", "#204060", png.string(), pcx.string()});
+            ASSERT_EQ(written.exitCode, 0) << written.err;
+            ASSERT_EQ(runTool({"convert", "--format", "ppm", pcx.string(), back.string()}).exitCode, 0);
+            EXPECT_EQ(ppmSamples(fileBytes(back)), shown);
+        }
+    }
+}
+
+// A palette PNG is laid out by the colours its pixels use, not by its
+// PLTE's length, keeping its indices where they fit; with a table given
+// (--palette-file, --palette standard) its pixels are mapped by colour, and
+// a colour the table lacks is refused, naming the first pixel.
+TEST_F(PcxWritingTest, PalettePngsAreLaidOutAndMappedByTheirColours) {
+    const png_color red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, black{0, 0, 0}, white{255, 255, 255};
+    // A 9 x 3 palette picture whose pixels use `used` in turn.
+    const auto picture = [](std::vector<png_color> palette, std::vector<uint8_t> used) {
+        PngSpec spec;
+        spec.width = 9;
+        spec.height = 3;
+        spec.colorType = PNG_COLOR_TYPE_PALETTE;
+        spec.palette = std::move(palette);
+        for (uint32_t i = 0; i < 27; ++i) spec.samples.push_back(used[i % used.size()]);
+        return spec;
+    };
+    std::vector<png_color> full(256);  // as many editors write: a whole table
+    for (int i = 0; i < 256; ++i) {
+        full[i] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)};
+    }
+    std::vector<png_color> standard;
+    for (const uint32_t c : {0x000000u, 0x000080u, 0x008000u, 0x008080u, 0x800000u, 0x800080u, 0x808000u, 0x808080u,
+                             0xC0C0C0u, 0x0000FFu, 0x00FF00u, 0x00FFFFu, 0xFF0000u, 0xFF00FFu, 0xFFFF00u, 0xFFFFFFu}) {
+        standard.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
+    }
+    writePpm(path("rgb-table.ppm"), makePicture(3, 1, [](uint32_t x, uint32_t) {
+                 return std::vector<uint8_t>{static_cast<uint8_t>(x == 0 ? 255 : 0), static_cast<uint8_t>(x == 1 ? 255 : 0),
+                                             static_cast<uint8_t>(x == 2 ? 255 : 0)};
+             }));
+    const std::string rgbTable = path("rgb-table.ppm").string();
+    struct Case {
+        const char* name;
+        PngSpec png;
+        std::vector<std::string> options;
+        uint8_t bits, planes;
+        std::vector<uint8_t> header;  // the header table's first entries, when they matter
+        std::string refusal;          // what follows "not written: the picture "
+    };
+    const std::vector<Case> cases = {
+        {"two-of-256", picture(full, {0, 1}), {}, 1, 2, {0, 255, 0, 1, 254, 7}, ""},
+        {"white-first", picture({white, black}, {0, 1}), {}, 1, 1, {0, 0, 0, 255, 255, 255}, ""},
+        {"spread", picture(full, {255, 0, 100}), {}, 1, 2, {0, 255, 0, 100, 155, 188, 255, 0, 249}, ""},
+        {"kept-in-4-planes", picture(full, {0, 3, 9, 15, 5}), {}, 1, 4, {0, 255, 0, 1, 254, 7, 2, 253, 14}, ""},
+        {"five-in-3-planes", picture(full, {7, 1, 2, 3, 4}), {"--pcx-kind", "planes3"}, 1, 3, {0, 255, 0, 1, 254, 7}, ""},
+        {"twenty", picture(full, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 40}),
+         {"--pcx-kind", "planes"}, 0, 0, {}, "has 20 colours, more than the 16 that planes holds"},
+        {"file-planes", picture({blue, green, red}, {0, 1, 2}), {"--palette-file", rgbTable, "--pcx-kind", "planes"}, 1, 2,
+         {255, 0, 0, 0, 255, 0, 0, 0, 255}, ""},
+        {"file-packed", picture({blue, green, red}, {0, 1, 2}), {"--palette-file", rgbTable, "--pcx-kind", "packed"}, 2, 1,
+         {255, 0, 0, 0, 255, 0, 0, 0, 255}, ""},
+        {"file-8bit", picture({blue, green, red}, {2, 0, 1}), {"--palette-file", rgbTable, "--pcx-kind", "8bit"}, 8, 1, {}, ""},
+        {"file-lacks", picture({blue, green, white, red}, {0, 1, 3, 1, 2}), {"--palette-file", rgbTable}, 0, 0, {},
+         "pixel (4, 0) is #FFFFFF, which the palette does not hold"},
+        {"standard", picture({standard[12], standard[15], standard[1]}, {0, 1, 2}), {"--palette", "standard"}, 1, 4,
+         {0, 0, 0, 0, 0, 128}, ""},
+        {"standard-lacks", picture({standard[12], {1, 2, 3}}, {0, 0, 1}), {"--palette", "standard"}, 0, 0, {},
+         "pixel (2, 0) is #010203, which the palette does not hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path png = path(std::string(c.name) + ".png"), pcx = path(std::string(c.name) + ".pcx");
+        writePng(png, c.png);
+        std::vector<std::string> args{"convert"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {png.string(), pcx.string()});
+        const ToolResult result = runTool(args);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find(": not written: the picture " + c.refusal), std::string::npos) << result.err;
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<uint8_t> bytes = fileBytes(pcx);
+        EXPECT_EQ(bytes[3], c.bits);
+        EXPECT_EQ(bytes[65], c.planes);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 16, bytes.begin() + 16 + static_cast<long>(c.header.size())), c.header);
+        const fs::path back = path(std::string(c.name) + ".ppm");
+        ASSERT_EQ(runTool({"convert", "--format", "ppm", pcx.string(), back.string()}).exitCode, 0);
+        std::vector<uint8_t> expected;
+        for (const uint8_t i : c.png.samples) {
+            expected.insert(expected.end(), {c.png.palette[i].red, c.png.palette[i].green, c.png.palette[i].blue});
+        }
+        EXPECT_EQ(ppmSamples(fileBytes(back)), expected);
+    }
+}
+
+// A PAM is read by its tuple type, as pamtopnm reads it: planes beyond
+// those the type names are left out, and a type the tool does not convert
+// (CMYK, or none given) is refused, never guessed from the depth.
+TEST_F(PcxWritingTest, PamTupleTypesAreReadOrRefusedByName) {
+    struct Case {
+        const char* name;
+        std::string type;  // "" writes no TUPLTYPE line
+        int depth, maxval;
+        std::vector<uint8_t> samples;  // two pixels
+        std::vector<uint8_t> shown;    // over white; empty when refused
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"cmyk", "CMYK", 4, 255, {255, 0, 0, 0, 0, 0, 0, 255}, {}, "unsupported PAM: tuple type CMYK (4 samples a pixel)"},
+        {"untyped", "", 3, 255, {1, 2, 3, 4, 5, 6}, {}, "unsupported PAM: no tuple type (3 samples a pixel)"},
+        {"rgb-and-more", "RGB", 4, 255, {1, 2, 3, 0, 4, 5, 6, 0}, {1, 2, 3, 4, 5, 6}, ""},
+        {"grey-alpha", "GRAYSCALE_ALPHA", 2, 255, {10, 255, 20, 0}, {10, 10, 10, 255, 255, 255}, ""},
+        {"bw-alpha", "BLACKANDWHITE_ALPHA", 3, 1, {0, 1, 0, 1, 0, 0}, {0, 0, 0, 255, 255, 255}, ""},
+        {"rgb-alpha", "RGB_ALPHA", 4, 255, {1, 2, 3, 255, 4, 5, 6, 0}, {1, 2, 3, 255, 255, 255}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string head = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH " + std::to_string(c.depth) + "\nMAXVAL " +
+                           std::to_string(c.maxval) + "\n" + (c.type.empty() ? "" : "TUPLTYPE " + c.type + "\n") + "ENDHDR\n";
+        std::vector<uint8_t> bytes(head.begin(), head.end());
+        bytes.insert(bytes.end(), c.samples.begin(), c.samples.end());
+        const fs::path pam = path(std::string(c.name) + ".pam"), pcx = path(std::string(c.name) + ".pcx");
+        writeFile(pam, bytes);
+        const ToolResult result = runTool({"convert", "--background", "white", pam.string(), pcx.string()});
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find(pam.string() + ": " + c.refusal), std::string::npos) << result.err;
+            EXPECT_FALSE(fs::exists(pcx));
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const fs::path back = path(std::string(c.name) + ".ppm");
+        ASSERT_EQ(runTool({"convert", "--format", "ppm", pcx.string(), back.string()}).exitCode, 0);
+        EXPECT_EQ(ppmSamples(fileBytes(back)), c.shown);
+    }
+}
+
 TEST_F(PcxWritingTest, RefusalsSayWhyInOneLineAndLeaveNoOutput) {
     writePpm(path("many.ppm"), makePicture(40, 2, [](uint32_t x, uint32_t y) {
                  return std::vector<uint8_t>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7};
@@ -348,6 +615,99 @@ TEST_F(PcxWritingTest, RefusalsSayWhyInOneLineAndLeaveNoOutput) {
     const ToolResult png = runTool({"convert", path("red.ppm").string(), path("red.png").string()});
     EXPECT_EQ(png.exitCode, 1);
     EXPECT_NE(png.err.find("is converted to PCX only"), std::string::npos) << png.err;
+}
+
+// PCX rewritten as PCX needs no picture libraries.
+using PcxRewriteTest = ToolFolderTest;
+
+// A PCX of up to 16 colours rewritten keeps its version and its header's
+// colours, which readers use or not by the version (and, for 1 bit, by
+// their own rule): every reader shows the rewrite as it showed the file.
+// A version the analyzer declines becomes 5 with the colours the tool shows.
+TEST_F(PcxRewriteTest, HeaderColoursAndVersionAreKept) {
+    std::array<uint8_t, 48> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(0x66 + i * 29);
+    std::array<uint8_t, 48> whiteFirst{};
+    std::fill(whiteFirst.begin(), whiteFirst.begin() + 3, 255);
+    std::array<uint8_t, 48> builtIn{};
+    const uint8_t standard[] = {0, 0, 0, 0, 0, 128, 0, 128, 0, 0, 128, 128};
+    std::copy(std::begin(standard), std::end(standard), builtIn.begin());
+    struct Case {
+        const char* name;
+        uint8_t version, bits, planes;
+        std::array<uint8_t, 48> header;
+        uint8_t writtenVersion;  // what the rewrite says
+        bool peersAgree;         // every reader shows it as before
+    };
+    const std::vector<Case> cases = {
+        {"mono5", 5, 1, 1, table, 5, true},       {"mono3", 3, 1, 1, whiteFirst, 3, true},
+        {"planes4-v3", 3, 1, 4, table, 3, true},  {"planes2-v2", 2, 1, 2, table, 2, true},
+        {"planes2-v0", 0, 1, 2, table, 0, true},  {"packed2-v5", 5, 2, 1, table, 5, true},
+        {"planes2-v4", 4, 1, 2, table, 5, false},
+    };
+    const std::vector<std::string> peers = peersPresent();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pcxwriter::PcxSpec spec = pcxwriter::makeSpec(c.bits, c.planes, 20, 3);
+        spec.version = c.version;
+        spec.headerPalette = c.header;
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < 60; ++i) pixels.push_back(static_cast<uint8_t>((i * 7 + i / 9) % (1 << (c.bits * c.planes))));
+        const fs::path source = path(std::string(c.name) + ".pcx"), rewritten = path(std::string(c.name) + "-new.pcx");
+        writeFile(source, pcxwriter::writePcx(spec, pixels));
+        const ToolResult result = runTool({"convert", source.string(), rewritten.string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<uint8_t> bytes = fileBytes(rewritten);
+        EXPECT_EQ(bytes[1], c.writtenVersion);
+        const std::array<uint8_t, 48>& colours = c.peersAgree || c.planes == 1 ? c.header : builtIn;
+        EXPECT_TRUE(std::equal(colours.begin(), colours.begin() + (c.peersAgree ? 48 : 12), bytes.begin() + 16));
+        std::vector<std::string> readers{"module"};
+        if (c.peersAgree) readers.insert(readers.end(), peers.begin(), peers.end());
+        for (const std::string& reader : readers) {
+            const auto shown = [&](const fs::path& pcx) {
+                const fs::path out = path(pcx.stem().string() + "." + reader);
+                if (reader != "module") return peerDecode(reader, pcx, out);
+                return runTool({"convert", "--format", "ppm", pcx.string(), out.string()}).exitCode == 0
+                           ? ppmSamples(fileBytes(out))
+                           : std::vector<uint8_t>{};
+            };
+            const std::vector<uint8_t> before = shown(source);
+            if (before.empty()) {
+                EXPECT_NE(reader, "module");  // Pillow reads no packed kind
+                continue;
+            }
+            EXPECT_TRUE(shown(rewritten) == before) << reader;
+        }
+    }
+}
+
+// The same on real files: each that pcxtoppm or ImageMagick reads shows
+// the same there after the rewrite.
+TEST_F(PcxRewriteTest, RealFilesOfUpTo16ColoursShowTheSameRewritten) {
+    const fs::path corpus = TARNPCX_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no real-file corpus at " << corpus;
+    std::vector<std::string> peers;
+    for (const std::string& peer : peersPresent()) {
+        if (peer != "Pillow") peers.push_back(peer);  // it misreads many originals' padded lines
+    }
+    if (peers.empty()) GTEST_SKIP() << "neither pcxtoppm nor ImageMagick";
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".pcx") continue;
+        const std::vector<uint8_t> head = fileBytes(entry.path());
+        if (head.size() < 128 || head[3] * head[65] > 4 || head[1] == 1 || head[1] == 4 || head[1] > 5) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const fs::path rewritten = path("new.pcx");
+        fs::remove(rewritten);
+        if (runTool({"convert", entry.path().string(), rewritten.string()}).exitCode != 0) continue;
+        for (const std::string& peer : peers) {
+            const std::vector<uint8_t> before = peerDecode(peer, entry.path(), path("before"));
+            if (before.empty()) continue;
+            EXPECT_TRUE(peerDecode(peer, rewritten, path("after")) == before) << peer;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
 }
 
 TEST_F(PcxWritingTest, PackWritesADcxThatEveryCommandReads) {

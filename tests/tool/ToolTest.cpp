@@ -940,7 +940,7 @@ TEST(ToolCommandLine, UsageErrorsExitWithTwo) {
         {{"convert", "a.pcx"}, nullptr},
         {{"pack", "out.dcx"}, "pack takes OUT.dcx and one or more pages"},
         {{"convert", "--pcx-kind", "16bit", "a.png", "a.pcx"},
-         "option --pcx-kind takes mono, planes, packed, 8bit or 24bit, not '16bit'"},
+         "option --pcx-kind takes mono, planes, planes3, packed, 8bit or 24bit, not '16bit'"},
         {{"convert", "--palette", "standard", "--pcx-kind", "24bit", "a.png", "a.pcx"},
          "--pcx-kind 24bit has no palette to map onto"},
         {{"info", "--palette", "standard", "a.pcx"},

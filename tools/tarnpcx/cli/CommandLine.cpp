@@ -72,7 +72,7 @@ struct OptionEntry {
 };
 
 constexpr const char* kPaletteWords[] = {"auto", "builtin", "standard", nullptr};
-constexpr const char* kPcxKindWords[] = {"mono", "planes", "packed", "8bit", "24bit", nullptr};
+constexpr const char* kPcxKindWords[] = {"mono", "planes", "planes3", "packed", "8bit", "24bit", nullptr};
 
 const OptionEntry kOptions[] = {
     {"help", 'h', Value::None, nullptr},
@@ -155,7 +155,7 @@ const OptionEntry kOptions[] = {
     {"pcx-kind", 0, Value::Word,
      [](Options& o, const std::string& name, const std::string& value) {
          if (!pcxKindNamed(value, o.pcxKind) || o.pcxKind == PcxKind::Auto) {
-             return "option " + name + " takes mono, planes, packed, 8bit or 24bit, not '" + value + "'";
+             return "option " + name + " takes mono, planes, planes3, packed, 8bit or 24bit, not '" + value + "'";
          }
          return std::string();
      },
@@ -624,6 +624,7 @@ std::string usageText() {
            "  --palette-file F    convert, pack: map a picture onto the colours of F's\n"
            "                      pixels, in order (at most 256)\n"
            "  --pcx-kind KIND     convert, pack: a picture as mono, planes (1 bit x 2 or 4),\n"
+           "                      planes3 (1 bit x 3 planes, which Pillow refuses),\n"
            "                      packed (1, 2 or 4 bits), 8bit or 24bit, instead of the\n"
            "                      fewest bits that hold the picture's colours\n"
            "  --background C      convert, pack: put transparent pixels over colour C\n"

@@ -23,7 +23,8 @@ struct KindName {
 };
 constexpr KindName kKinds[] = {
     {PcxKind::Auto, "auto"},     {PcxKind::Mono, "mono"},     {PcxKind::Planes, "planes"},
-    {PcxKind::Packed, "packed"}, {PcxKind::Indexed8, "8bit"}, {PcxKind::Rgb24, "24bit"},
+    {PcxKind::Planes3, "planes3"}, {PcxKind::Packed, "packed"}, {PcxKind::Indexed8, "8bit"},
+    {PcxKind::Rgb24, "24bit"},
 };
 
 struct NamedColor {
@@ -126,6 +127,10 @@ std::vector<Rgb> standardPalette() {
 }
 
 void ColorCensus::addRow(const uint8_t* row, uint32_t width, PictureSamples samples) {
+    if (samples == PictureSamples::Indexed) {
+        for (uint32_t x = 0; x < width; ++x) ++indices_[row[x]];
+        return;
+    }
     if (samples == PictureSamples::Grey) {
         for (uint32_t x = 0; x < width; ++x) {
             count_ += greys_[row[x]] == 0 ? 1 : 0;
@@ -142,21 +147,39 @@ void ColorCensus::addRow(const uint8_t* row, uint32_t width, PictureSamples samp
     }
 }
 
-void ColorCensus::add(uint32_t key, uint64_t pixels) {
+std::size_t ColorCensus::add(uint32_t key, uint64_t pixels) {
     for (std::size_t slot = slotOf(key, slots_.size());; slot = (slot + 1) & (slots_.size() - 1)) {
         if (slots_[slot] == 0) {
-            if (count_ >= kCensusLimit) return;
+            if (count_ >= kCensusLimit) return kNoSlot;
             slots_[slot] = key;
             ++count_;
+            if (local_.size() < 256) {
+                order_[slot] = static_cast<uint8_t>(local_.size());
+                local_.push_back(colorOfKey(key));
+            }
         }
         if (slots_[slot] == key) {
             pixels_[slot] += pixels;
-            return;
+            return slot;
         }
     }
 }
 
+bool ColorCensus::addRgbRow(const uint8_t* row, uint32_t width, uint8_t* indices) {
+    for (uint32_t x = 0; x < width;) {
+        const uint8_t* p = row + 3 * x;
+        uint32_t run = 1;
+        while (x + run < width && p[3 * run] == p[0] && p[3 * run + 1] == p[1] && p[3 * run + 2] == p[2]) ++run;
+        const std::size_t slot = add(keyOf({p[0], p[1], p[2]}), run);
+        if (slot == kNoSlot || count_ > 256) return false;
+        std::memset(indices + x, order_[slot], run);
+        x += run;
+    }
+    return true;
+}
+
 void ColorCensus::merge(const ColorCensus& other) {
+    for (int i = 0; i < 256; ++i) indices_[i] += other.indices_[i];
     for (int g = 0; g < 256; ++g) {
         count_ += greys_[g] == 0 && other.greys_[g] != 0 ? 1 : 0;
         greys_[g] += other.greys_[g];
@@ -189,7 +212,6 @@ KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colors, bool overflo
         !overflowed && n > 0 &&
         (ordered ? colors[0] == kBlack && (n == 1 || (n == 2 && colors[1] == kWhite))
                  : std::all_of(colors.begin(), colors.end(), [](Rgb c) { return c == kBlack || c == kWhite; }));
-    choice.keepIndices = ordered;
     choice.table = ordered || !blackAndWhite ? colors : std::vector<Rgb>{kBlack, kWhite};
     const auto layout = [&](uint8_t bits, uint8_t planes) { choice.layout = {bits, planes}; };
     if (kind == PcxKind::Auto) {
@@ -209,6 +231,10 @@ KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colors, bool overflo
             if (overflowed || n > 16) choice.refusal = tooMany(n, overflowed, "planes", 16);
             layout(1, n <= 4 ? 2 : 4);
             break;
+        case PcxKind::Planes3:
+            if (overflowed || n > 8) choice.refusal = tooMany(n, overflowed, "planes3", 8);
+            layout(1, 3);
+            break;
         case PcxKind::Packed:
             if (overflowed || n > 16) choice.refusal = tooMany(n, overflowed, "packed", 16);
             if (blackAndWhite) {
@@ -224,8 +250,51 @@ KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colors, bool overflo
         case PcxKind::Rgb24:
             layout(8, 3);
             choice.table.clear();
-            choice.keepIndices = false;
             break;
+    }
+    return choice;
+}
+
+bool censusNeeded(const PictureFacts& picture, const ColorPlan& plan) {
+    if (plan.table || plan.kind == PcxKind::Rgb24) return false;
+    if (picture.samples == PictureSamples::Indexed) return plan.kind != PcxKind::Indexed8;
+    return !(picture.samples == PictureSamples::Grey && picture.bitDepth == 1);
+}
+
+KindChoice choosePictureKind(const PictureFacts& picture, const ColorPlan& plan, const ColorCensus& census) {
+    if (plan.table) {
+        // Mapped by colour: the picture's own indices mean nothing here.
+        KindChoice choice = chooseKind(plan.kind, *plan.table, false, true);
+        choice.keepIndices = false;
+        return choice;
+    }
+    if (picture.samples == PictureSamples::Grey && picture.bitDepth == 1) {
+        return chooseKind(plan.kind, {kBlack, kWhite}, false, false);
+    }
+    if (picture.samples != PictureSamples::Indexed) {
+        return chooseKind(plan.kind, census.colors(), census.full(), false);
+    }
+    const std::vector<Rgb> palette = opaquePalette(picture, plan.background);
+    if (!censusNeeded(picture, plan)) {
+        KindChoice choice = chooseKind(plan.kind, palette, false, true);
+        choice.keepIndices = !choice.layout.rgb();
+        return choice;
+    }
+    // The colours the pixels use, once each, in the palette's order.
+    std::vector<Rgb> used;
+    std::size_t highest = 0;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        if (census.indexPixels(i) == 0) continue;
+        highest = i;
+        if (std::find(used.begin(), used.end(), palette[i]) == used.end()) used.push_back(palette[i]);
+    }
+    KindChoice choice = chooseKind(plan.kind, used, false, false);
+    const bool mono = choice.layout.bitsPerPlane == 1 && choice.layout.planes == 1;
+    if (choice.refusal.empty() && !mono && !choice.layout.rgb() &&
+        highest < static_cast<std::size_t>(choice.layout.colors())) {
+        choice.keepIndices = true;
+        choice.table.assign(palette.begin(),
+                            palette.begin() + static_cast<long>(std::min<std::size_t>(palette.size(), choice.layout.colors())));
     }
     return choice;
 }
@@ -233,6 +302,7 @@ KindChoice chooseKind(PcxKind kind, const std::vector<Rgb>& colors, bool overflo
 PictureMapping::PictureMapping(const PictureFacts& picture, const PcxLayoutChoice& layout,
                                const std::vector<Rgb>& table, bool keepIndices, std::optional<Rgb> background)
     : picture_(picture), layout_(layout), background_(background) {
+    entryWritten_.fill(-1);
     palette_ = opaquePalette(picture, background);
     for (std::size_t i = 0; 4 * i + 3 < picture.palette.size(); ++i) {
         paletteSeeThrough_.push_back(picture.palette[4 * i + 3] != 255);
@@ -258,6 +328,9 @@ PictureMapping::PictureMapping(const PictureFacts& picture, const PcxLayoutChoic
         for (std::size_t i = 0; i < palette_.size(); ++i) {
             entryIndex_.push_back(i < table.size() ? static_cast<int32_t>(i) : -1);
         }
+    }
+    for (std::size_t i = 0; i < entryIndex_.size() && i < entryWritten_.size(); ++i) {
+        if (!paletteSeeThrough_[i] || background_) entryWritten_[i] = static_cast<int16_t>(entryIndex_[i]);
     }
 }
 
@@ -315,6 +388,12 @@ bool PictureMapping::pcxRow(const uint8_t* source, uint32_t y, uint8_t* row, std
         if (!flatten(source, y, opaqueRow.data(), error)) return false;
         source = opaqueRow.data();
         samples = opaqueSamples();
+    }
+    if (samples == PictureSamples::Indexed && !layout_.rgb()) {
+        // One table look-up a pixel; the slow walk below says what is wrong.
+        uint32_t x = 0;
+        for (; x < width && entryWritten_[source[x]] >= 0; ++x) row[x] = static_cast<uint8_t>(entryWritten_[source[x]]);
+        if (x == width) return true;
     }
     if (samples == PictureSamples::Indexed) {
         for (uint32_t x = 0; x < width; ++x) {

@@ -3,6 +3,8 @@
 
 // One PNG or netpbm picture written as PCX.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,14 +24,18 @@ struct PictureToPcx {
     // read and mapped once before the first byte is written, so that a
     // damaged picture, or one the layout does not hold, writes nothing.
     bool checkBeforeWriting = false;
+    // The most bytes of rows kept while the colours are counted (an RGB
+    // picture's as one index a pixel while it has at most 256 colours):
+    // within it a picture is read once, beyond it twice.
+    std::size_t keptBytes = std::size_t{64} << 20;
 };
 
 // Writes the PNG or netpbm picture of `input` as PCX to `file` (named
 // `outputName` in messages): the layout by its colours unless the plan
-// names one, rows read, mapped and encoded in bands. RGB and grey pictures
-// of at most 256 colours are read twice, first to learn their colours; a
-// palette, a black-and-white picture, a given table and 24 bits once.
-// Empty when every row was written, else why not.
+// names one, rows read, mapped and encoded in bands. Where the layout
+// waits for the colours (see censusNeeded), they are counted first and
+// the rows kept as above, else read again; then every row is mapped and
+// written. Empty when every row was written, else why not.
 std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, const std::string& outputName,
                                        const PictureToPcx& settings);
 

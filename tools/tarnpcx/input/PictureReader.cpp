@@ -57,6 +57,34 @@ void unpackBits(const uint8_t* in, std::size_t width, unsigned scale, bool keyed
     }
 }
 
+// Every byte of pixels of `Depth` bits as the one byte a pixel they unpack
+// to, times `scale`: a whole byte of pixels at once.
+class UnpackTable {
+public:
+    UnpackTable() = default;
+    UnpackTable(int depth, unsigned scale) : depth_(depth) {
+        const int perByte = 8 / depth;
+        const unsigned mask = (1u << depth) - 1;
+        for (int b = 0; b < 256; ++b) {
+            for (int i = 0; i < perByte; ++i) {
+                of_[b][i] = static_cast<uint8_t>(((static_cast<unsigned>(b) >> (8 - depth * (1 + i))) & mask) * scale);
+            }
+        }
+    }
+    bool ready() const { return depth_ != 0; }
+    void unpack(const uint8_t* in, std::size_t width, uint8_t* out) const {
+        const auto perByte = static_cast<std::size_t>(8 / depth_);
+        const std::size_t whole = width / perByte;
+        for (std::size_t i = 0; i < whole; ++i) std::memcpy(out + perByte * i, of_[in[i]], perByte);
+        const std::size_t rest = width - perByte * whole;
+        if (rest > 0) std::memcpy(out + perByte * whole, of_[in[whole]], rest);
+    }
+
+private:
+    int depth_ = 0;
+    uint8_t of_[256][8] = {};
+};
+
 // Reads an input from its start, in pieces, as both libraries take it.
 class SequentialInput {
 public:
@@ -160,6 +188,11 @@ public:
                 break;
             case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: facts_.samples = PictureSamples::GreyAlpha; break;
             default: facts_.samples = PictureSamples::RgbAlpha; break;
+        }
+        const bool packed = facts_.bitDepth < 8 && (colorType_ == SPNG_COLOR_TYPE_INDEXED || colorType_ == SPNG_COLOR_TYPE_GRAYSCALE);
+        if (packed && !keyed_) {
+            unpacked_ = UnpackTable(facts_.bitDepth,
+                                    colorType_ == SPNG_COLOR_TYPE_GRAYSCALE ? 255u / ((1u << facts_.bitDepth) - 1) : 1u);
         }
         spng_phys phys{};
         const int physStatus = spng_get_phys(ctx_, &phys);
@@ -328,8 +361,19 @@ private:
                     }
                     return;
                 }
-                if (depth == 8 && step == 1) {
-                    std::memcpy(out, in, width);
+                if (depth == 8) {
+                    if (step == 1) {
+                        std::memcpy(out, in, width);
+                        return;
+                    }
+                    for (std::size_t x = 0; x < width; ++x) {
+                        out[2 * x] = in[x];
+                        out[2 * x + 1] = in[x] == key_[0] ? 0 : 255;
+                    }
+                    return;
+                }
+                if (unpacked_.ready()) {
+                    unpacked_.unpack(in, width, out);
                     return;
                 }
                 const unsigned scale = grey ? 255u / ((1u << depth) - 1) : 1u;
@@ -381,6 +425,7 @@ private:
     bool rowsStarted_ = false;
     std::vector<uint8_t> nativeRow_;
     std::vector<uint8_t> whole_;  // an interlaced picture, decoded at once
+    UnpackTable unpacked_;        // pixels of 1, 2 or 4 bits without a key
 };
 
 // ---- netpbm
@@ -471,16 +516,7 @@ public:
         facts_.height = static_cast<uint32_t>(pam_.height);
         facts_.bitDepth = 1;
         while (facts_.bitDepth < 16 && (1ul << facts_.bitDepth) - 1 < pam_.maxval) ++facts_.bitDepth;
-        switch (pam_.depth) {
-            case 1: facts_.samples = PictureSamples::Grey; break;
-            case 2: facts_.samples = PictureSamples::GreyAlpha; break;
-            case 3: facts_.samples = PictureSamples::Rgb; break;
-            case 4: facts_.samples = PictureSamples::RgbAlpha; break;
-            default:
-                error_ = "unsupported PAM: " + std::to_string(pam_.depth) + " samples a pixel (tuple type '" +
-                         pam_.tuple_type + "'); it takes 1 to 4";
-                return false;
-        }
+        if (!takeTupleType()) return false;
         raw_ = pam_.format == RPBM_FORMAT || pam_.format == RPGM_FORMAT || pam_.format == RPPM_FORMAT ||
                pam_.format == PAM_FORMAT;
         rasterStart_ = static_cast<int64_t>(std::ftell(file_));
@@ -505,6 +541,13 @@ public:
         }
         const std::size_t samples = static_cast<std::size_t>(pam_.width) * static_cast<std::size_t>(pam_.depth);
         const unsigned long maxval = pam_.maxval;
+        // Planes beyond those the tuple type names are read and left out.
+        const std::size_t used = static_cast<std::size_t>(samplesPerPixel(facts_.samples));
+        uint8_t* const target = out;
+        if (used < static_cast<std::size_t>(pam_.depth)) {
+            wideRow_.resize(samples);
+            out = wideRow_.data();
+        }
         if (!raw_) {
             struct pam* pam = &pam_;
             std::string error;
@@ -546,6 +589,12 @@ public:
                 out[i] = scaled(v, maxval);
             }
         }
+        if (out != target) {
+            const auto depth = static_cast<std::size_t>(pam_.depth);
+            for (std::size_t x = 0; x < static_cast<std::size_t>(pam_.width); ++x) {
+                std::memcpy(target + used * x, out + depth * x, used);
+            }
+        }
         ++row_;
         return true;
     }
@@ -570,6 +619,34 @@ private:
         rawRow_.resize(rawRowBytes_);  // made at the first row, as the caller has checked the size by then
         return in_.read(rawRow_.data(), rawRow_.size());
     }
+
+    // The samples the tuple type names, as pamtopnm takes them: the
+    // others (CMYK, or none given) are refused, not guessed from the depth.
+    bool takeTupleType() {
+        struct Known {
+            const char* name;
+            PictureSamples samples;
+        };
+        static constexpr Known kKnown[] = {
+            {"BLACKANDWHITE", PictureSamples::Grey},           {"GRAYSCALE", PictureSamples::Grey},
+            {"RGB", PictureSamples::Rgb},                      {"BLACKANDWHITE_ALPHA", PictureSamples::GreyAlpha},
+            {"GRAYSCALE_ALPHA", PictureSamples::GreyAlpha},    {"RGB_ALPHA", PictureSamples::RgbAlpha},
+        };
+        const std::string type = pam_.tuple_type;
+        for (const Known& known : kKnown) {
+            if (type != known.name) continue;
+            facts_.samples = known.samples;
+            if (static_cast<int>(pam_.depth) >= samplesPerPixel(known.samples)) return true;
+            error_ = "damaged PAM: tuple type " + type + " needs " + std::to_string(samplesPerPixel(known.samples)) +
+                     " samples a pixel, and its depth is " + std::to_string(pam_.depth);
+            return false;
+        }
+        error_ = "unsupported PAM: " + (type.empty() ? std::string("no tuple type") : "tuple type " + type) + " (" +
+                 std::to_string(pam_.depth) + " samples a pixel); tarnpcx takes BLACKANDWHITE, GRAYSCALE and RGB, " +
+                 "each also with _ALPHA";
+        return false;
+    }
+
     static uint8_t scaled(unsigned long v, unsigned long maxval) {
         return static_cast<uint8_t>(maxval == 255 ? v : (std::min(v, maxval) * 255 + maxval / 2) / maxval);
     }
@@ -586,6 +663,7 @@ private:
     uint32_t row_ = 0;
     std::size_t rawRowBytes_ = 0;
     std::vector<uint8_t> rawRow_;
+    std::vector<uint8_t> wideRow_;  // a row of more planes than the tuple type uses
 };
 
 #endif  // TARNPCX_HAVE_PICTURES

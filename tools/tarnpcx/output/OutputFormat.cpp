@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "PcxFormat.h"
 #include "image/ImageSource.h"
 #include "output/NetpbmRowWriter.h"
 #include "output/PcxRowWriter.h"
@@ -174,6 +175,16 @@ bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource&
             picture.palette = {0, 0, 0, 255, 255, 255};
         } else if (image.rowKind() == RowKind::Indexed) {
             picture.palette.assign(image.palette(), image.palette() + 3 * static_cast<std::size_t>(image.colors()));
+        }
+        // Readers differ on where the colours of up to 16 come from (the
+        // header's table or a built-in one, by the version, and for 1 bit
+        // the header or black and white): the same version and table show
+        // the rewrite as each showed the file. A version the analyzer
+        // declines becomes 5, with the colours the tool shows.
+        if (header.bitsPerPlane * header.planes <= 4 && pcxformat::isRecognisedVersion(header.version)) {
+            picture.version = header.version;
+            picture.headerTable.assign(image.facts().head + PcxHeader::kPaletteOffset,
+                                       image.facts().head + PcxHeader::kPaletteOffset + pcxformat::kHeaderPaletteBytes);
         }
         pcxRows_ = std::make_unique<ModuleRows>(image.rowKind(), picture.width);
         pcx_ = std::make_unique<PcxRowWriter>();

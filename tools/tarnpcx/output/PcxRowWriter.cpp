@@ -64,15 +64,15 @@ void packIndices(const uint8_t* row, uint32_t width, int bits, uint8_t* line) {
 }  // namespace
 
 uint32_t largestPcxSide(const PcxLayoutChoice& layout) {
-    // Xmax = width - 1 must fit, and so must the even byte count.
+    // Xmax = width - 1 must fit, and so must the byte count, even for one plane.
     const uint32_t byCoordinates = kLargestField + 1;
-    const uint32_t byLine = (kLargestField & ~1u) * 8 / layout.bitsPerPlane;
+    const uint32_t byLine = (layout.planes > 1 ? kLargestField : kLargestField & ~1u) * 8 / layout.bitsPerPlane;
     return std::min(byCoordinates, byLine);
 }
 
-int32_t evenBytesPerLine(uint32_t width, int32_t bitsPerPlane) {
-    const int64_t bytes = pcxPixelBytes(width, bitsPerPlane);
-    return static_cast<int32_t>(bytes + (bytes & 1));
+int32_t pcxBytesPerLine(uint32_t width, const PcxLayoutChoice& layout) {
+    const int64_t bytes = pcxPixelBytes(width, layout.bitsPerPlane);
+    return static_cast<int32_t>(layout.planes > 1 ? bytes : bytes + (bytes & 1));
 }
 
 void encodePcxRow(const uint8_t* row, uint32_t width, const PcxLayoutChoice& layout, int32_t bytesPerLine,
@@ -135,10 +135,10 @@ bool PcxRowWriter::begin(std::FILE* file, const PcxPicture& picture, const PcxRo
     source_ = &source;
     sourceRowBytes_ = sourceRowBytes;
     const PcxLayoutChoice& layout = picture.layout;
-    bytesPerLine_ = evenBytesPerLine(picture.width, layout.bitsPerPlane);
+    bytesPerLine_ = pcxBytesPerLine(picture.width, layout);
     PcxHeader header{};
     header.manufacturer = pcxformat::kManufacturer;
-    header.version = pcxformat::kVersionWithPalette;
+    header.version = picture.version;
     header.encoding = pcxformat::kEncodingRunLength;
     header.bitsPerPlane = layout.bitsPerPlane;
     header.xMax = static_cast<int32_t>(picture.width) - 1;
@@ -149,7 +149,8 @@ bool PcxRowWriter::begin(std::FILE* file, const PcxPicture& picture, const PcxRo
     header.bytesPerLine = bytesPerLine_;
     uint8_t table[pcxformat::kHeaderPaletteBytes] = {};
     if (!layout.rgb() && layout.bitsPerPlane * layout.planes <= 4) {
-        std::memcpy(table, picture.palette.data(), std::min<std::size_t>(picture.palette.size(), sizeof table));
+        const std::vector<uint8_t>& colors = picture.headerTable.empty() ? picture.palette : picture.headerTable;
+        std::memcpy(table, colors.data(), std::min<std::size_t>(colors.size(), sizeof table));
     }
     uint8_t bytes[PcxHeader::kSize];
     writePcxHeader(header, table, 1, bytes);

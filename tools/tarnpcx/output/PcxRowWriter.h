@@ -16,7 +16,8 @@
 
 namespace tarnpcx {
 
-// The layouts the tool writes, each one every PCX reader takes.
+// The layouts the tool writes: each one every PCX reader the tool is tested
+// with takes, but 1 bit x 3 planes, which Pillow refuses.
 struct PcxLayoutChoice {
     uint8_t bitsPerPlane = 8;
     uint8_t planes = 1;
@@ -26,12 +27,15 @@ struct PcxLayoutChoice {
 };
 
 // The most pixels a side the header's 16-bit fields hold for a layout:
-// Xmax and Ymax are 16 bits, and so is each plane's even byte count.
+// Xmax and Ymax are 16 bits, and so is each plane's byte count.
 uint32_t largestPcxSide(const PcxLayoutChoice& layout);
 
-// Bytes per plane's scan line as written: even, the rest of the last
-// byte and any byte beyond the pixels zero.
-int32_t evenBytesPerLine(uint32_t width, int32_t bitsPerPlane);
+// Bytes per plane's scan line as written, the rest of the last byte and
+// any byte beyond the pixels zero. One plane's line is padded to be even,
+// as the format asks; planes' lines are not padded at all: Pillow steps
+// from plane to plane by the pixels' bytes, not the header's count, and so
+// misreads padded ones, while every other reader takes both.
+int32_t pcxBytesPerLine(uint32_t width, const PcxLayoutChoice& layout);
 
 struct PcxPicture {
     uint32_t width = 0;
@@ -39,6 +43,11 @@ struct PcxPicture {
     PcxLayoutChoice layout;
     // Red, green, blue for each index, in order; up to 256 entries.
     std::vector<uint8_t> palette;
+    // A PCX rewritten: its version byte and its header's 48 bytes of
+    // colours as they were, instead of version 5 and `palette` (layouts of
+    // up to 16 colours only).
+    uint8_t version = 5;
+    std::vector<uint8_t> headerTable;
     int32_t hDpi = 72;
     int32_t vDpi = 72;
 };
@@ -53,7 +62,7 @@ public:
 };
 
 // Writes one PCX file: version 5, run-length encoded, every plane's line
-// encoded on its own with even bytes per line and zero padding, and for
+// encoded on its own with the bytes per line above, and for
 // 8 bits the 256-colour trailer with its marker. Bands of rows are
 // converted and encoded on the band pool's workers and written in order.
 // As a RowSink it takes rows one at a time (the place for the next row is
