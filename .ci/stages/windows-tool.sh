@@ -105,7 +105,7 @@ PY
     "$runner" --version
 
     echo "-- $arch: the tool's process tests under Wine"
-    TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 \
+    TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 TARNPCX_TEST_TOOL_MODULE=$folder/tarnpcxrd70.dll \
         "$linux/tests/tool/tarnpcx_tool_tests" --gtest_brief=1 \
         --gtest_filter="-${posixOnly%:}:ToolCoreTest.*:RunLengthWalk*" \
         || fail "process tests failed"

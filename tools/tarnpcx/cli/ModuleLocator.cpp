@@ -3,7 +3,6 @@
 
 #include "cli/ModuleLocator.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -49,8 +48,8 @@ ModuleLocation locateModule(const std::string& commandLinePath) {
     if (!commandLinePath.empty()) {
         return named(commandLinePath, "--module");
     }
-    const char* fromEnvironment = std::getenv("TARNPCX_MODULE");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    const std::string fromEnvironment = platform::environmentVariable("TARNPCX_MODULE");
+    if (!fromEnvironment.empty()) {
         return named(fromEnvironment, "TARNPCX_MODULE");
     }
     std::vector<fs::path> candidates;

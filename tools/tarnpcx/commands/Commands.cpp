@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "commands/BatchConvert.h"
 #include "commands/CheckReport.h"
@@ -19,6 +17,7 @@
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
+#include "platform/Files.h"
 #include "platform/Signals.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
@@ -228,10 +227,9 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     base.maxPixels = options.maxPixels;
     std::vector<PlannedConversion> plan;
     if (options.hasOutputDir) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), ec);
-        if (ec) {
-            tell({FailureKind::FolderNotMade, ec.message(), options.outputDir});
+        std::string why;
+        if (!platform::makeFolders(options.outputDir, why)) {
+            tell({FailureKind::FolderNotMade, why, options.outputDir});
             return exitStatus(FailureKind::FolderNotMade);
         }
         plan = planConversions(options.files, options.outputDir, base);

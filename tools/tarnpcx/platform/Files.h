@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Files as the tool needs them, over the system's own calls: POSIX in
 // platform/posix/, Windows in platform/windows/. Names are UTF-8; a file is
@@ -76,6 +77,20 @@ enum class MoveOutcome { Moved, Exists, Failed };
 MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& target, bool replace);
 // Removes a file; safe in a signal handler for a name given in full.
 void removeFile(const char* path);
+
+// Makes the folder `path` and the folders it lies in where missing; false
+// with the reason in `error`.
+bool makeFolders(const std::string& path, std::string& error);
+
+// The files whose names a pattern in the last name of `argument` matches
+// ('*' any run of characters, '?' one), where the system leaves that to
+// the program, as Windows does: letter case aside, hidden files and
+// folders left out, in name order as dir lists them, each named as the
+// folder part of `argument` then its own name. An argument that names a
+// file as it is, or has no '*' or '?' in its last name, is no pattern. On
+// POSIX the shell has done it: nothing is a pattern.
+enum class PatternMatch { NotAPattern, Matched, NoMatch };
+PatternMatch filesMatching(const std::string& argument, std::vector<std::string>& files);
 
 }  // namespace tarnpcx::platform
 

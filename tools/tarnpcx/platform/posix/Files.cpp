@@ -1,12 +1,15 @@
 // Files and their kinds on POSIX systems.
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <sys/random.h>
 #include <ctime>
 #include <atomic>
@@ -50,17 +53,14 @@ mode_t newFileMode() {
 }
 
 std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
+    const std::string folder = folderPart(path);
+    if (folder.empty()) {
         return ".";
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1);
 }
 
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string nameOf(const std::string& path) { return lastName(path); }
 
 // ".NAME.tmp-XXXXXX", its Xs to be drawn, in NAME's folder. Where that would pass
 // the folder's limit on a name, NAME is cut (between UTF-8 characters), so
@@ -303,5 +303,16 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
 }
 
 void removeFile(const char* path) { ::unlink(path); }
+
+std::string nameKey(const std::string& path) { return path; }
+
+bool makeFolders(const std::string& path, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::u8path(path), ec);
+    error = ec ? ec.message() : "";
+    return !ec;
+}
+
+PatternMatch filesMatching(const std::string&, std::vector<std::string>&) { return PatternMatch::NotAPattern; }
 
 }  // namespace tarnpcx::platform
