@@ -5,7 +5,9 @@
 # the tool's process tests run on it (those that need no POSIX special
 # files, signals or limits, plus its Windows tests); every PNG it writes
 # passes pngcheck and, where both compress with zlib, equals the Linux
-# build's bytes.
+# build's bytes. The .exe is stripped in the ZIP and carries a version
+# resource and a manifest; its help, its manual and its messages about the
+# module speak Windows' terms.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
@@ -73,6 +75,8 @@ check_windows() {
         -DTARNPCX_MINGW_THREADS=posix -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_TESTS=OFF \
         -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
     cmake --build "$build" -j4 >/dev/null
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
     echo "-- $arch: imports"
     local imports unexpected
@@ -82,7 +86,7 @@ check_windows() {
     [ -z "$unexpected" ] || fail "needs DLLs beside it: $unexpected"
 
     echo "-- $arch: the installed folder and the ZIP archive"
-    cmake --install "$build" --component tool --prefix "$folder" >/dev/null
+    cmake --install "$build" --component tool --strip --prefix "$folder" >/dev/null
     local contents expected=$'LICENSE\ntarnpcx.exe\ntarnpcx.txt\ntarnpcxrd70.dll'
     contents=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
     [ "$contents" = "$expected" ] || fail "installed folder holds: $contents"
@@ -98,11 +102,43 @@ files = sorted(n.split("/", 1)[1] for n in names)
 print("\n".join(names))
 assert len(top) == 1 and files == ["LICENSE", "tarnpcx.exe", "tarnpcx.txt", "tarnpcxrd70.dll"], names
 PY
+    local zipped=$work/$arch/zipped
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$zipped"
+    ! $triplet-objdump -h "$zipped"/*/tarnpcx.exe | grep -q '\.debug' || fail "the ZIP's tarnpcx.exe keeps its debug sections"
+    cmp -s "$zipped"/*/tarnpcx.exe "$folder/tarnpcx.exe" || fail "the folder's tarnpcx.exe is not the ZIP's"
+    echo "$(basename "$zip"): $(stat -c %s "$zip") bytes; tarnpcx.exe $(stat -c %s "$folder/tarnpcx.exe") bytes"
+
+    echo "-- $arch: version resource and manifest"
+    local resource value
+    resource=$($triplet-windres -i "$folder/tarnpcx.exe" -O rc)
+    for value in '"OriginalFilename", "tarnpcx.exe"' "\"FileVersion\", \"$version\"" 'RT_MANIFEST' \
+        'longPathAware' 'level=""asInvoker""' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'; do
+        grep -qF "$value" <<<"$resource" || fail "resources lack $value"
+    done
 
     local tool=$folder/tarnpcx.exe runner=$work/$arch/run-tool.sh
     printf '#!/bin/sh\nexec %s %s "$@"\n' "$wine" "$tool" >"$runner"
     chmod +x "$runner"
     "$runner" --version
+
+    echo "-- $arch: help, manual and module messages in Windows' terms"
+    local help words
+    help=$("$runner" --help)
+    [ "$("$runner" '/?')" = "$help" ] || fail "/? does not show the help"
+    for words in "$help" "$(cat "$folder/tarnpcx.txt")"; do
+        for value in NUL %TEMP% Ctrl-C 'set TARNPCX_MODULE' 'C:\Pictures\*.pcx'; do
+            grep -qF -- "$value" <<<"$words" || fail "help or manual lacks $value"
+        done
+        for value in SIGKILL /dev/null '$TMPDIR' 'tarnpcx(1)' 'cat '; do
+            ! grep -qF -- "$value" <<<"$words" || fail "help or manual speaks of $value"
+        done
+    done
+    mkdir -p "$work/$arch/alone"
+    cp "$folder/tarnpcx.exe" "$work/$arch/alone/"
+    local said
+    said=$($wine "$work/$arch/alone/tarnpcx.exe" info samples/mono.pcx 2>&1 >/dev/null || true)
+    [ "$said" = "tarnpcx: cannot find the reader module: tarnpcxrd70.dll is not beside tarnpcx.exe (give it with --module PATH, or set TARNPCX_MODULE=PATH)" ] \
+        || fail "without its module: $said"
 
     echo "-- $arch: the tool's process tests under Wine"
     TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 TARNPCX_TEST_TOOL_MODULE=$folder/tarnpcxrd70.dll \
@@ -140,4 +176,12 @@ PY
 
 check_windows x86_64 x86_64-w64-mingw32 "$wine64"
 check_windows i686 i686-w64-mingw32 "$wine32"
+
+echo "-- a module of the other architecture is refused in words"
+for pair in "$wine64 x86_64 i686" "$wine32 i686 x86_64"; do
+    read -r wine tool module <<<"$pair"
+    said=$($wine "$work/$tool/tarnpcx/tarnpcx.exe" info --module "$work/$module/tarnpcx/tarnpcxrd70.dll" \
+        samples/mono.pcx 2>&1 >/dev/null || true)
+    grep -qF "it is not a DLL for this program's processor" <<<"$said" || { echo "$tool tarnpcx.exe: $said" >&2; exit 1; }
+done
 echo "-- windows-tool stage: $((SECONDS - start)) s"

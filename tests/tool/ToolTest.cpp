@@ -422,7 +422,10 @@ TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
     // read into memory: StandardInputAndOutputMakePipelines.)
     const ToolResult device = runTool({"info", "/dev/zero"});
     EXPECT_EQ(device.exitCode, 1);
-    EXPECT_EQ(device.err, "tarnpcx: /dev/zero: cannot read: not a file but a socket or device, which cannot seek\n");
+    const bool windows = std::getenv("TARNPCX_TEST_TOOL_WINDOWS") != nullptr;  // in its own words there
+    EXPECT_EQ(device.err, std::string("tarnpcx: /dev/zero: cannot read: ") +
+                              (windows ? "a device (such as NUL or CON), not a file\n"
+                                       : "not a file but a socket or device, which cannot seek\n"));
 }
 
 TEST_F(ToolTest, InfoBlocksLineUpAndJsonStaysUtf8) {

@@ -3,6 +3,8 @@
 // names beyond ASCII on every build.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -277,4 +279,35 @@ TEST_F(WindowsToolTest, ModuleFromTheEnvironmentBeyondAscii) {
     const ToolResult missing = runTool({"info", sample("mono")}, fromEnvironment);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "tarnpcx: module " + onDriveZ(folder) + "-fehlt (from TARNPCX_MODULE) does not exist\n");
+}
+
+// Wine keeps a file's DOS attributes in this extended attribute, as hex.
+unsigned dosAttributes(const fs::path& file) {
+    char text[32] = {};
+    const ssize_t length = ::getxattr(file.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+    return length > 0 ? static_cast<unsigned>(std::strtoul(text, nullptr, 16)) : 0;
+}
+
+// The temporary file is hidden while it is written, so that a hard kill
+// leaves nothing in sight; the finished file is not.
+TEST_F(WindowsToolTest, UnfinishedOutputIsHiddenTheFinishedIsNot) {
+    constexpr unsigned kHidden = 0x2;
+    writeSlowRgb(path("big.pcx"));
+    fs::create_directory(path("out"));
+    unsigned whileWritten = 0;
+    ToolRunOptions interrupt;
+    interrupt.interruptWhen = [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(path("out"))) {
+            whileWritten = dosAttributes(entry.path());
+            return true;
+        }
+        return false;
+    };
+    if (::setxattr(path("big.pcx").c_str(), "user.probe", "1", 1, 0) != 0) {
+        GTEST_SKIP() << "no extended attributes here for Wine to keep them in";
+    }
+    runTool({"convert", path("big.pcx").string(), path("out/big.png").string()}, interrupt);
+    EXPECT_EQ(whileWritten & kHidden, kHidden);
+    ASSERT_EQ(runTool({"convert", sample("mono"), path("out/mono.png").string()}).exitCode, 0);
+    EXPECT_EQ(dosAttributes(path("out/mono.png")) & kHidden, 0u);
 }

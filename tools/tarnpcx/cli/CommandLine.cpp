@@ -11,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "cli/UsageNotes.h"
 #include "output/BandDeflate.h"
 #include "output/SafeOutputFile.h"
 #include "text/Text.h"
@@ -549,20 +550,8 @@ std::string usageText() {
            "  --module PATH       the reader module to load\n"
            "  -h, --help          this text\n"
            "  -V, --version       the tool's version\n"
-           "\n"
-           "The module is the first that exists of: --module PATH; $TARNPCX_MODULE;\n"
-           "tarnpcxrd70 beside the tool; the installed module relative to the tool;\n"
-           "the module of the build tree the tool was built in; the installed module.\n"
-           "\n"
-           "Output goes to a temporary file beside the target and is renamed into place\n"
-           "only when complete; standard output is written once a picture's data has\n"
-           "been counted whole, and a terminal gets none. A failed file leaves nothing\n"
-           "behind and the others go on; every signal but SIGKILL removes unfinished\n"
-           "output. A progress bar is shown when standard error is a terminal, with -q\n"
-           "too. Options may follow the files; -- ends them. See tarnpcx(1).\n"
-           "\n"
-           "Exit status: 0 when every file succeeded (check: was clean), 1 when any\n"
-           "failed, 2 for a usage error.\n";
+           "\n" +
+           usageNotes();
 }
 
 }  // namespace tarnpcx

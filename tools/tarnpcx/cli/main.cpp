@@ -50,7 +50,11 @@ bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) 
 }
 
 int run(int argc, char** argv) {
-    const std::vector<std::string> args = tarnpcx::platform::commandLineArguments(argc, argv);
+    std::vector<std::string> args = tarnpcx::platform::commandLineArguments(argc, argv);
+    for (std::string& arg : args) {
+        if (arg == "--") break;
+        if (tarnpcx::platform::asksForHelp(arg)) arg = "--help";
+    }
     tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(args);
     if (!parsed.error.empty()) {
         return usageError(parsed.error);

@@ -42,6 +42,9 @@ void closeFile(int fd);
 // A file no one else can open and that goes when it is closed; -1 if none.
 int unnamedTemporaryFile();
 
+// Why a device or socket named as an input is not read, in the system's terms.
+extern const char* const kDeviceInputRefusal;
+
 // A file written as a stream, by the name given (a FIFO, a device).
 int openStreamForWriting(const std::string& path);
 // A copy of standard output's descriptor, for a stream of its own.

@@ -304,6 +304,8 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
 
 void removeFile(const char* path) { ::unlink(path); }
 
+const char* const kDeviceInputRefusal = "not a file but a socket or device, which cannot seek";
+
 std::string nameKey(const std::string& path) { return path; }
 
 bool makeFolders(const std::string& path, std::string& error) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "WindowsError.h"
 #include "platform/Paths.h"
 #include "platform/windows/Utf16.h"
 
@@ -153,6 +154,8 @@ bool matches(const wchar_t* pattern, const wchar_t* name) {
         name = resume;
     }
 }
+
+constexpr DWORD kUnfinishedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
 
 // Names the folder takes are up to 255 UTF-16 units long.
 constexpr std::size_t kLongestName = 255;
@@ -337,10 +340,11 @@ int makeTemporaryBeside(const std::string& target, std::string& name, TemporaryC
         const std::string candidate = folder + "." + narrow(base) + narrow(kMark) + narrow(mark);
         claim(candidate, true);
         // Shared for deletion, so that an interruption can remove it while
-        // a worker still writes it.
+        // a worker still writes it; hidden and temporary until it is moved
+        // into place, so that one a hard kill leaves stays out of sight.
         const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          kUnfinishedAttributes, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
             claim(candidate, false);
             continue;
@@ -364,10 +368,10 @@ bool giveNewFileAttributes(int, const std::string&) { return true; }
 // like) carry over; the move itself keeps the folder's permissions. A
 // read-only file is not replaced: the move refuses it, as Windows does.
 void keepReplacedAttributes(int fd, const std::string&, const std::string& replaced) {
-    const DWORD attributes = GetFileAttributesW(widen(replaced).c_str());
+    DWORD attributes = GetFileAttributesW(widen(replaced).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        return;
+        attributes = FILE_ATTRIBUTE_NORMAL;  // what a new file gets
     }
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
@@ -392,6 +396,15 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
     if (replace && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
         errno = EACCES;
         return MoveOutcome::Failed;
+    }
+    // A new file sheds what marked it unfinished; one that replaces another
+    // has that file's attributes already (keepReplacedAttributes).
+    if (!replace || existing == INVALID_FILE_ATTRIBUTES) {
+        const DWORD attributes = GetFileAttributesW(widen(temporary).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kUnfinishedAttributes) != 0) {
+            const DWORD finished = attributes & ~kUnfinishedAttributes;
+            SetFileAttributesW(widen(temporary).c_str(), finished == 0 ? FILE_ATTRIBUTE_NORMAL : finished);
+        }
     }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (MoveFileExW(widen(temporary).c_str(), widen(target).c_str(), flags)) {
@@ -427,7 +440,7 @@ bool makeFolders(const std::string& path, std::string& error) {
             const DWORD failure = GetLastError();
             const DWORD attributes = GetFileAttributesW(folder.c_str());
             if (failure != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES) {
-                error = windowsErrorText(failure);
+                error = hostkit::windowsErrorText(failure);
                 return false;
             }
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -439,6 +452,8 @@ bool makeFolders(const std::string& path, std::string& error) {
     }
     return true;
 }
+
+const char* const kDeviceInputRefusal = "a device (such as NUL or CON), not a file";
 
 // Upper case as the file system folds names; '/' is '\' but in "\\?\" names.
 std::string nameKey(const std::string& path) {

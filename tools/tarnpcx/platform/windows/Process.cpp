@@ -30,6 +30,8 @@ std::vector<std::string> commandLineArguments(int, char**) {
     return args;
 }
 
+bool asksForHelp(const std::string& argument) { return argument == "/?"; }
+
 std::string environmentVariable(const char* name) {
     const wchar_t* value = _wgetenv(widen(name).c_str());
     return value != nullptr ? narrow(value) : "";

@@ -32,22 +32,6 @@ std::string narrow(const std::wstring& utf16) {
     return text;
 }
 
-std::string windowsErrorText(DWORD error) {
-    wchar_t* words = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
-    std::wstring text = length > 0 && words != nullptr ? std::wstring(words, length) : std::wstring();
-    if (words != nullptr) {
-        LocalFree(words);
-    }
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.')) {
-        text.pop_back();
-    }
-    return text.empty() ? "Windows error " + std::to_string(error) : narrow(text);
-}
-
 void setErrno(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:

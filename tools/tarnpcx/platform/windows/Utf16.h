@@ -12,8 +12,6 @@ namespace tarnpcx::platform {
 
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
-// The system's own words for a Windows error, as one line.
-std::string windowsErrorText(DWORD error);
 // Sets errno from a Windows error code.
 void setErrno(DWORD error);
 
