@@ -5,7 +5,9 @@
 # the tool's process tests run on it (those that need no POSIX special
 # files, signals or limits, plus its Windows tests); every PNG it writes
 # passes pngcheck and, where both compress with zlib, equals the Linux
-# build's bytes. The .exe is stripped in the ZIP and carries a version
+# build's bytes, and so is every PCX it writes from PNG and netpbm pictures,
+# read through libspng and libnetpbm built from Debian's source packages
+# (packaging/mingw-pictures.sh). The .exe is stripped in the ZIP and carries a version
 # resource and a manifest; its help, its manual and its messages about the
 # module speak Windows' terms.
 set -euo pipefail
@@ -19,7 +21,7 @@ wine32=/usr/lib/wine/wine
 # GCC 12's win32 thread model has no std::thread: the tool takes the posix one.
 install_missing g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev \
-    wine64 wine32:i386 pngcheck groff-base
+    wine64 wine32:i386 pngcheck groff-base dpkg-dev libspng-dev libnetpbm-dev
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpcx-windows-tool.XXXXXX")
 export WINEPREFIX=$work/wine WINEDEBUG=-all
@@ -40,9 +42,7 @@ linuxTool=$linux/tools/tarnpcx/tarnpcx
 # owners, FIFOs and /dev, signals and their exit, resource limits, a
 # pseudo-terminal, the Linux module's file, and names that are not UTF-8
 # (Windows names are UTF-16); and the sizes that ISA-L and libdeflate give
-# the Linux build, which the Windows one has neither of; and writing PCX
-# from PNG and netpbm, as Debian has no libspng or libnetpbm for MinGW to
-# build the Windows tool with. WindowsToolTest has
+# the Linux build, which the Windows one has neither of. WindowsToolTest has
 # the Windows forms of the promises.
 posixOnly=$(printf '%s:' \
     ToolTest.ReplacingKeepsTheFilesModeAndOwner \
@@ -57,11 +57,7 @@ posixOnly=$(printf '%s:' \
     ToolTest.FindsTheModuleFromOptionOrEnvironment \
     AnswersTest.ModuleOptionTakesTheFolderItLiesIn \
     ToolTest.InfoBlocksLineUpAndJsonStaysUtf8 \
-    ToolTest.LevelNineIsSmallestAndTheDefaultStaysNearZlib \
-    PcxWritingTest.EveryKindRoundTripsAndEveryReaderTakesIt \
-    PcxWritingTest.PalettesTransparencyDepthAndResolution \
-    PcxWritingTest.RefusalsSayWhyInOneLineAndLeaveNoOutput \
-    PcxWritingTest.PackWritesADcxThatEveryCommandReads)
+    ToolTest.LevelNineIsSmallestAndTheDefaultStaysNearZlib)
 
 # check_windows ARCH TRIPLET WINE
 check_windows() {
@@ -70,11 +66,14 @@ check_windows() {
     local fail
     fail() { echo "$arch tarnpcx.exe: $*" >&2; exit 1; }
     local began=$SECONDS
-    echo "-- $arch: build"
+    echo "-- $arch: libspng and libnetpbm from Debian's sources"
+    packaging/mingw-pictures.sh "$triplet" "$work/$arch/pictures" "$work/sources"
+    echo "-- $arch: build ($((SECONDS - began)) s for the picture libraries)"
     cmake -S . -B "$build" -G Ninja --toolchain "$PWD/packaging/mingw-w64-$arch.cmake" \
-        -DTARNPCX_MINGW_THREADS=posix -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_TESTS=OFF \
-        -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
+        -DTARNPCX_MINGW_THREADS=posix -DTARNPCX_MINGW_PREFIX="$work/$arch/pictures" \
+        -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_WARNINGS_AS_ERRORS=ON >/dev/null
     cmake --build "$build" -j4 >/dev/null
+    grep -q 'TARNPCX_HAVE_PICTURES=1' "$build/build.ninja" || fail "built without picture input"
     local version
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
@@ -104,8 +103,12 @@ assert len(top) == 1 and files == ["LICENSE", "tarnpcx.exe", "tarnpcx.txt", "tar
 PY
     local zipped=$work/$arch/zipped
     python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$zipped"
-    ! $triplet-objdump -h "$zipped"/*/tarnpcx.exe | grep -q '\.debug' || fail "the ZIP's tarnpcx.exe keeps its debug sections"
-    cmp -s "$zipped"/*/tarnpcx.exe "$folder/tarnpcx.exe" || fail "the folder's tarnpcx.exe is not the ZIP's"
+    # (Stripping stamps the time into a 32-bit PE header: the two copies
+    # may differ by that.)
+    local exe
+    for exe in "$zipped"/*/tarnpcx.exe "$folder/tarnpcx.exe"; do
+        ! $triplet-objdump -h "$exe" | grep -q '\.debug' || fail "$exe keeps its debug sections"
+    done
     echo "$(basename "$zip"): $(stat -c %s "$zip") bytes; tarnpcx.exe $(stat -c %s "$folder/tarnpcx.exe") bytes"
 
     echo "-- $arch: version resource and manifest"
@@ -171,6 +174,25 @@ PY
         compared=$((compared + 1))
     done
     echo "$compared PNG files equal the Linux build's (levels 4-8); every one passes pngcheck"
+
+    echo "-- $arch: PCX from pictures against the Linux build"
+    local picture kind pictures=0
+    for sample in samples/*.pcx; do
+        name=$(basename "$sample" .pcx)
+        for kind in png ppm pam; do
+            picture=$out/$name-picture.$kind
+            "$linuxTool" convert -f --format "$kind" "$sample" "$picture" >/dev/null
+            "$runner" convert -f "$picture" "$out/$name-$kind.pcx" >/dev/null
+            "$linuxTool" convert -f "$picture" "$out/$name-$kind-linux.pcx" >/dev/null
+            cmp -s "$out/$name-$kind.pcx" "$out/$name-$kind-linux.pcx" \
+                || fail "PCX from $name's $kind differs from the Linux build's"
+            pictures=$((pictures + 1))
+        done
+    done
+    "$runner" pack -f "$out/all.dcx" "$out"/*-picture.png >/dev/null
+    "$linuxTool" pack -f "$out/all-linux.dcx" "$out"/*-picture.png >/dev/null
+    cmp -s "$out/all.dcx" "$out/all-linux.dcx" || fail "a DCX packed from PNG differs from the Linux build's"
+    echo "$pictures PCX files and a DCX written from PNG, PPM and PAM equal the Linux build's"
     echo "-- $arch: $((SECONDS - began)) s"
 }
 

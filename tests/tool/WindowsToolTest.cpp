@@ -233,6 +233,14 @@ TEST_F(WindowsNamesTest, BackslashesDrivesLetterCaseAndWildcards) {
          "tarnpcx: cannot create the folder Q:\\nowhere: there is no drive Q:\n", {}, {}},
         {{"convert", "--format", "png", "book.dcx", "{C}\\my.pages\\page"}, 0, "", "",
          {"C/my.pages/page-0001", "C/my.pages/page-0002"}, {"C/my-0001.pages"}},
+        // Pictures to PCX (libspng and libnetpbm built from Debian's sources).
+        {{"convert", "pics\\a.pcx", "{C}\\Shot.PNG"}, 0, "", "", {"C/Shot.PNG"}, {}},
+        {{"convert", "--format", "ppm", "pics\\B.PCX", "{C}\\b.ppm"}, 0, "", "", {"C/b.ppm"}, {}},
+        {{"convert", "-o", "{Z}\\PcxOut", "{C}\\shot.png"}, 0, "{C}\\shot.png -> {Z}\\PcxOut\\shot.pcx\n", "",
+         {"Z/PcxOut/shot.pcx"}, {}},
+        {{"convert", "-o", "pcx2", "{C}\\*.png", "{C}\\B.PPM"}, 0, "", "", {"Z/pcx2/Shot.pcx", "Z/pcx2/B.pcx"}, {}},
+        {{"pack", "{C}\\book2.dcx", "{C}\\SHOT.png", "{C}\\*.ppm", "pics\\c.pcx"}, 0, "3 inputs -> {C}\\book2.dcx\n", "",
+         {"C/book2.dcx"}, {}},
         // Two inputs whose outputs differ only in letter case are one file.
         {{"convert", "-o", "out", "-f", "s1\\pic.pcx", "s2\\PIC.pcx"}, 1, "",
          "tarnpcx: s2\\PIC.pcx: not converted: s1\\pic.pcx also goes to out\\PIC.png\ntarnpcx: 1 of 2 files failed\n",
@@ -296,12 +304,12 @@ TEST_F(WindowsToolTest, UnfinishedOutputIsHiddenTheFinishedIsNot) {
     fs::create_directory(path("out"));
     unsigned whileWritten = 0;
     ToolRunOptions interrupt;
+    // Wine makes the file, then gives it its attributes: asked until it has.
     interrupt.interruptWhen = [&] {
         for (const fs::directory_entry& entry : fs::directory_iterator(path("out"))) {
             whileWritten = dosAttributes(entry.path());
-            return true;
         }
-        return false;
+        return whileWritten != 0;
     };
     if (::setxattr(path("big.pcx").c_str(), "user.probe", "1", 1, 0) != 0) {
         GTEST_SKIP() << "no extended attributes here for Wine to keep them in";

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ int unnamedTemporaryFile();
 
 // Why a device or socket named as an input is not read, in the system's terms.
 extern const char* const kDeviceInputRefusal;
+
+// A stdio stream of the bytes `read` gives from `source`, from the first,
+// for a library that reads a FILE*; ftell says how far it has read. Null
+// when none can be made. POSIX reads through a cookie as it goes; Windows,
+// which has none, copies the bytes into an unnamed temporary file first.
+using ByteSource = std::size_t (*)(void* source, uint8_t* out, std::size_t count);
+std::FILE* streamOfBytes(void* source, ByteSource read);
 
 // A file written as a stream, by the name given (a FIFO, a device).
 int openStreamForWriting(const std::string& path);

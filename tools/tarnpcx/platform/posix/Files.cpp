@@ -15,6 +15,7 @@
 #include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <new>
 #include <vector>
 
 namespace tarnpcx::platform {
@@ -303,6 +304,53 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
 }
 
 void removeFile(const char* path) { ::unlink(path); }
+
+namespace {
+
+struct ByteCookie {
+    void* source;
+    ByteSource read;
+    int64_t position;
+};
+
+ssize_t readCookie(void* cookie, char* buffer, std::size_t size) {
+    auto* bytes = static_cast<ByteCookie*>(cookie);
+    const std::size_t got = bytes->read(bytes->source, reinterpret_cast<uint8_t*>(buffer), size);
+    bytes->position += static_cast<int64_t>(got);
+    return static_cast<ssize_t>(got);
+}
+
+// Only so that ftell can say where the reader stopped.
+int seekCookie(void* cookie, off64_t* offset, int whence) {
+    if (whence == SEEK_CUR && *offset == 0) {
+        *offset = static_cast<ByteCookie*>(cookie)->position;
+        return 0;
+    }
+    return -1;
+}
+
+int closeCookie(void* cookie) {
+    delete static_cast<ByteCookie*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* streamOfBytes(void* source, ByteSource read) {
+    auto* cookie = new (std::nothrow) ByteCookie{source, read, 0};
+    if (cookie == nullptr) {
+        return nullptr;
+    }
+    cookie_io_functions_t io{};
+    io.read = readCookie;
+    io.seek = seekCookie;
+    io.close = closeCookie;
+    std::FILE* file = fopencookie(cookie, "r", io);
+    if (file == nullptr) {
+        delete cookie;
+    }
+    return file;
+}
 
 const char* const kDeviceInputRefusal = "not a file but a socket or device, which cannot seek";
 

@@ -453,6 +453,25 @@ bool makeFolders(const std::string& path, std::string& error) {
     return true;
 }
 
+std::FILE* streamOfBytes(void* source, ByteSource read) {
+    const int fd = unnamedTemporaryFile();
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::vector<uint8_t> piece(std::size_t{1} << 16);
+    for (std::size_t got; (got = read(source, piece.data(), piece.size())) > 0;) {
+        if (!writeAll(fd, piece.data(), got)) {
+            closeFile(fd);
+            return nullptr;
+        }
+    }
+    std::FILE* file = _lseeki64(fd, 0, SEEK_SET) == 0 ? _fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        closeFile(fd);
+    }
+    return file;
+}
+
 const char* const kDeviceInputRefusal = "a device (such as NUL or CON), not a file";
 
 // Upper case as the file system folds names; '/' is '\' but in "\\?\" names.
