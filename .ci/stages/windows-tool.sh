@@ -105,11 +105,12 @@ PY
     python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$zipped"
     # (Stripping stamps the time into a 32-bit PE header: the two copies
     # may differ by that.)
-    local exe
-    for exe in "$zipped"/*/tarnpcx.exe "$folder/tarnpcx.exe"; do
-        ! $triplet-objdump -h "$exe" | grep -q '\.debug' || fail "$exe keeps its debug sections"
+    local binary
+    for binary in "$zipped"/*/tarnpcx.exe "$zipped"/*/tarnpcxrd70.dll "$folder/tarnpcx.exe"; do
+        ! $triplet-objdump -h "$binary" | grep -q '\.debug' || fail "$binary keeps its debug sections"
     done
-    echo "$(basename "$zip"): $(stat -c %s "$zip") bytes; tarnpcx.exe $(stat -c %s "$folder/tarnpcx.exe") bytes"
+    echo "$(basename "$zip"): $(stat -c %s "$zip") bytes; tarnpcx.exe $(stat -c %s "$folder/tarnpcx.exe") bytes," \
+        "tarnpcxrd70.dll $(stat -c %s "$folder/tarnpcxrd70.dll") bytes"
 
     echo "-- $arch: version resource and manifest"
     local resource value
