@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "WindowsError.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -45,7 +47,12 @@ void unloadModule(void* module) {
 
 std::string lastLoaderError() {
 #if defined(_WIN32)
-    return "Windows error " + std::to_string(GetLastError());
+    const DWORD error = GetLastError();
+    if (error == ERROR_BAD_EXE_FORMAT) {
+        return "it is not a DLL for this program's processor (a 32-bit x86 module does not load into a 64-bit "
+               "x64 program, nor the other way round)";
+    }
+    return windowsErrorText(error);
 #else
     const char* text = dlerror();
     return text != nullptr ? text : "unknown loader error";

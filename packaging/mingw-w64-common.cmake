@@ -24,4 +24,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # libraries (ISA-L, libdeflate) are not the target's. Debian has neither
 # for MinGW-w64, so the Windows tool compresses every level with zlib.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${TARNPCX_MINGW_TRIPLET}/lib/pkgconfig)
+# -DTARNPCX_MINGW_PREFIX=DIR adds libraries built for the target there
+# (packaging/mingw-pictures.sh: libspng and libnetpbm from Debian's source).
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARNPCX_MINGW_PREFIX)
+if(TARNPCX_MINGW_PREFIX)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${TARNPCX_MINGW_PREFIX})
+    set(ENV{PKG_CONFIG_LIBDIR} ${TARNPCX_MINGW_PREFIX}/lib/pkgconfig:/usr/${TARNPCX_MINGW_TRIPLET}/lib/pkgconfig)
+endif()
 set(ENV{PKG_CONFIG_PATH} "")

@@ -732,9 +732,13 @@ TEST_F(PcxWritingTest, PackWritesADcxThatEveryCommandReads) {
               0);
     EXPECT_EQ(ppmSamples(fileBytes(path("p1.ppm"))), ppmSamples(fileBytes(path("one.ppm"))));
     // More pages than a directory holds are refused, and nothing is written.
-    std::vector<std::string> args{"pack", path("big.dcx").string()};
-    for (int i = 0; i < 1024; ++i) args.push_back(path("two.pcx").string());
-    const ToolResult tooMany = runTool(args);
+    // Named from their folder, so that the command line stays within
+    // Windows' 32767 characters.
+    std::vector<std::string> args{"pack", "big.dcx"};
+    for (int i = 0; i < 1024; ++i) args.push_back("two.pcx");
+    ToolRunOptions inFolder;
+    inFolder.workingFolder = folder_.string();
+    const ToolResult tooMany = runTool(args, inFolder);
     EXPECT_EQ(tooMany.exitCode, 1);
     EXPECT_NE(tooMany.err.find("too many pages: 1024"), std::string::npos) << tooMany.err;
     EXPECT_FALSE(fs::exists(path("big.dcx")));

@@ -9,11 +9,54 @@
 #include "cli/CommandLine.h"
 #include "commands/Failure.h"
 #include "commands/OptionRules.h"
+#include "platform/Paths.h"
 #include "text/Text.h"
 
 namespace {
 
 using tarnpcx::Failure;
+using tarnpcx::platform::PathStyle;
+
+// Where each style's folder part ends, and what joining a name gives.
+TEST(PathRules, SplitAndJoinAsEachSystemSpellsNames) {
+    struct Case {
+        PathStyle style;
+        const char* path;
+        const char* folder;   // folderPart
+        const char* joined;   // joinPath(path, "a.png")
+        bool extension;       // the last name has one
+    };
+    const PathStyle posix = PathStyle::Posix, windows = PathStyle::Windows;
+    const Case cases[] = {
+        {posix, "pics/a.pcx", "pics/", "pics/a.pcx/a.png", true},
+        {posix, "/a", "/", "/a/a.png", false},
+        {posix, "out/", "out/", "out/a.png", false},
+        {posix, "C:\\pics\\a.pcx", "", "C:\\pics\\a.pcx/a.png", true},  // a name with backslashes
+        {posix, "my.pages/page", "my.pages/", "my.pages/page/a.png", false},
+        {posix, ".profile", "", ".profile/a.png", false},
+        {windows, "pics\\a.pcx", "pics\\", "pics\\a.pcx\\a.png", true},
+        {windows, "C:\\out", "C:\\", "C:\\out\\a.png", false},
+        {windows, "C:/out", "C:/", "C:/out/a.png", false},
+        {windows, "C:\\x/out", "C:\\x/", "C:\\x/out/a.png", false},
+        {windows, "C:a.pcx", "C:", "C:a.pcx\\a.png", true},
+        {windows, "C:", "C:", "C:a.png", false},
+        {windows, "C:\\x\\my.pages\\page", "C:\\x\\my.pages\\", "C:\\x\\my.pages\\page\\a.png", false},
+        {windows, "\\\\?\\C:\\qq", "\\\\?\\C:\\", "\\\\?\\C:\\qq\\a.png", false},
+        {windows, "\\\\?\\C:\\q/q.x", "\\\\?\\C:\\", "\\\\?\\C:\\q/q.x\\a.png", true},  // '/' is a letter there
+        {windows, "\\\\?\\UNC\\host\\share", "\\\\?\\UNC\\host\\share", "\\\\?\\UNC\\host\\share\\a.png", false},
+        {windows, "\\\\host\\share\\p.pcx", "\\\\host\\share\\", "\\\\host\\share\\p.pcx\\a.png", true},
+        {windows, "//host/share", "//host/share", "//host/share/a.png", false},
+        {windows, "\\\\.\\NUL", "\\\\.\\NUL", "\\\\.\\NUL\\a.png", false},
+        {windows, "\\a.pcx", "\\", "\\a.pcx\\a.png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(tarnpcx::platform::folderPart(c.path, c.style), c.folder);
+        EXPECT_EQ(tarnpcx::platform::joinPath(c.path, "a.png", c.style), c.joined);
+        EXPECT_EQ(tarnpcx::platform::extensionStart(c.path, c.style) != std::string::npos, c.extension);
+    }
+}
+
 using tarnpcx::FailureKind;
 
 TEST(FailureWording, FillsTheTableAndLeadsWithThePage) {

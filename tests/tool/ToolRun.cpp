@@ -160,6 +160,9 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
             const rlimit limit{static_cast<rlim_t>(options.openFilesLimit), static_cast<rlim_t>(options.openFilesLimit)};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) {
+            ::_exit(127);
+        }
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }

@@ -22,6 +22,7 @@ struct ToolResult {
 struct ToolRunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
     std::vector<std::string> unsetEnvironment{"TARNPCX_MODULE"};  // the tool finds its own module
+    std::string workingFolder;  // the child's current folder, when set
     int64_t fileSizeLimit = -1;  // bytes the child may write to one file
     bool errorsToTerminal = false;  // standard error on a pseudo-terminal
     // Standard output on a pseudo-terminal; what it shows is kept as `out`.

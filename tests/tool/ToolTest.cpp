@@ -412,7 +412,10 @@ TEST_F(ToolTest, InfoNamesWhyAFileIsNotRead) {
     // read into memory: StandardInputAndOutputMakePipelines.)
     const ToolResult device = runTool({"info", "/dev/zero"});
     EXPECT_EQ(device.exitCode, 1);
-    EXPECT_EQ(device.err, "tarnpcx: /dev/zero: cannot read: not a file but a socket or device, which cannot seek\n");
+    const bool windows = std::getenv("TARNPCX_TEST_TOOL_WINDOWS") != nullptr;  // in its own words there
+    EXPECT_EQ(device.err, std::string("tarnpcx: /dev/zero: cannot read: ") +
+                              (windows ? "a device (such as NUL or CON), not a file\n"
+                                       : "not a file but a socket or device, which cannot seek\n"));
 }
 
 TEST_F(ToolTest, InfoBlocksLineUpAndJsonStaysUtf8) {
@@ -1266,6 +1269,17 @@ TEST_F(ToolTest, DcxPagesAreListedAndConvertedOneByOne) {
     const ToolResult toStdout = runTool({"convert", path("fax.dcx").string(), "-"});
     EXPECT_EQ(toStdout.exitCode, 1);
     EXPECT_NE(toStdout.err.find("choose one with --page N"), std::string::npos) << toStdout.err;
+    // So does a FIFO or device named as OUT: its pages would be new files
+    // beside it (/dev/null-0001 in /dev, as root).
+    if (std::getenv("TARNPCX_TEST_TOOL_WINDOWS") == nullptr) {  // NUL is WindowsNamesTest's
+        ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+        const ToolResult toFifo = runTool({"convert", "--format", "png", path("fax.dcx").string(), path("pipe").string()});
+        EXPECT_EQ(toFifo.exitCode, 1);
+        EXPECT_EQ(toFifo.err, "tarnpcx: " + path("fax.dcx").string() + ": " + path("pipe").string() +
+                                  " is a device or pipe, which takes one picture, and this DCX container holds 2 "
+                                  "pages: choose one with --page N\n");
+        EXPECT_FALSE(fs::exists(path("pipe-0001"))) << "a page beside the FIFO";
+    }
 }
 
 TEST_F(ToolTest, BadDcxDirectoriesAreErrorsNamingThePage) {

@@ -13,6 +13,7 @@
 
 #include "commands/OptionRules.h"
 #include "commands/PictureColors.h"
+#include "cli/UsageNotes.h"
 #include "output/BandDeflate.h"
 #include "output/SafeOutputFile.h"
 #include "text/Text.h"
@@ -651,23 +652,8 @@ std::string usageText() {
            "  --module PATH       info, convert, check, pack: the reader module to load\n"
            "  -h, --help          this text\n"
            "  -V, --version       the tool's version\n"
-           "\n"
-           "The module is the first that exists of: --module PATH; $TARNPCX_MODULE;\n"
-           "tarnpcxrd70 beside the tool; the installed module relative to the tool;\n"
-           "the module of the build tree the tool was built in; the installed module.\n"
-           "\n"
-           "Output goes to a temporary file beside the target and is renamed into place\n"
-           "only when complete; standard output is written once a picture's data has\n"
-           "been counted whole, and a terminal gets none. A failed file leaves nothing\n"
-           "behind and the others go on; every signal but SIGKILL removes unfinished\n"
-           "output. A progress bar is shown when standard error is a terminal, with -q\n"
-           "too. Options may follow the files; -- ends them. An option that would do\n"
-           "nothing for the files given (--level for PCX output, --pcx-kind for a PCX\n"
-           "input, which keeps its layout and colours as PCX) is a usage error. See\n"
-           "tarnpcx(1).\n"
-           "\n"
-           "Exit status: 0 when every file succeeded (check: was clean), 1 when any\n"
-           "failed, 2 for a usage error.\n";
+           "\n" +
+           usageNotes();
 }
 
 }  // namespace tarnpcx

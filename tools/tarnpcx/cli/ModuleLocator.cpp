@@ -3,7 +3,6 @@
 
 #include "cli/ModuleLocator.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -49,12 +48,22 @@ ModuleLocation locateModule(const std::string& commandLinePath) {
     if (!commandLinePath.empty()) {
         return named(commandLinePath, "--module");
     }
-    const char* fromEnvironment = std::getenv("TARNPCX_MODULE");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    const std::string fromEnvironment = platform::environmentVariable("TARNPCX_MODULE");
+    if (!fromEnvironment.empty()) {
         return named(fromEnvironment, "TARNPCX_MODULE");
     }
     std::vector<fs::path> candidates;
     const fs::path folder = toolFolder();
+#if TARNPCX_MODULE_BESIDE_TOOL_ONLY
+    // An unzipped folder: the module lies beside the tool or nowhere; the
+    // build's own paths mean nothing on the user's machine.
+    if (!folder.empty() && isFile(folder / TARNPCX_MODULE_FILE_NAME)) {
+        return {(folder / TARNPCX_MODULE_FILE_NAME).u8string(), ""};
+    }
+    return {"", std::string("cannot find the reader module: ") + TARNPCX_MODULE_FILE_NAME + " is not beside " +
+                    fs::u8path(platform::executablePath()).filename().u8string() +
+                    " (give it with --module PATH, or set TARNPCX_MODULE=PATH)"};
+#endif
     if (!folder.empty()) {
         candidates.push_back(folder / TARNPCX_MODULE_FILE_NAME);
         candidates.push_back(folder / TARNPCX_INSTALLED_MODULE_DIR_FROM_TOOL / TARNPCX_MODULE_FILE_NAME);

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "ModuleLoader.h"
 #include "cli/CommandLine.h"
+#include "cli/InputPatterns.h"
 #include "cli/ModuleLocator.h"
 #include "commands/Commands.h"
 #include "commands/Failure.h"
@@ -46,18 +49,17 @@ bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) 
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Failed writes are errors the tool reports after removing unfinished
-    // output, instead of signals that would end it at once.
-    tarnpcx::platform::prepareProcess();
-    const std::vector<std::string> args = tarnpcx::platform::commandLineArguments(argc, argv);
-    const tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(args);
+int run(int argc, char** argv) {
+    std::vector<std::string> args = tarnpcx::platform::commandLineArguments(argc, argv);
+    for (std::string& arg : args) {
+        if (arg == "--") break;
+        if (tarnpcx::platform::asksForHelp(arg)) arg = "--help";
+    }
+    tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(args);
     if (!parsed.error.empty()) {
         return usageError(parsed.error);
     }
-    const tarnpcx::Options& options = parsed.options;
+    tarnpcx::Options& options = parsed.options;
     switch (options.command) {
         case tarnpcx::Command::Help:
             tarnpcx::writeOut(tarnpcx::usageText());
@@ -71,6 +73,11 @@ int main(int argc, char** argv) {
         case tarnpcx::Command::Pack:
             break;
     }
+    const std::string unmatched = tarnpcx::expandInputPatterns(options);
+    if (!unmatched.empty()) {
+        tarnpcx::writeError("tarnpcx: " + tarnpcx::oneLine(unmatched) + "\n");
+        return tarnpcx::kExitFailure;
+    }
     hostkit::ModuleLoader loader;
     if (!loadModule(options, loader)) {
         return tarnpcx::kExitFailure;
@@ -81,4 +88,24 @@ int main(int argc, char** argv) {
         case tarnpcx::Command::Pack: return tarnpcx::runPack(options, loader.newAnalyzer());
         default: return tarnpcx::runConvert(options, loader.newAnalyzer());
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Failed writes are errors the tool reports after removing unfinished
+    // output, instead of signals that would end it at once.
+    tarnpcx::platform::prepareProcess();
+    // What the system or the library throws ends the run in one line, the
+    // unfinished outputs removed as the stack unwinds.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        tarnpcx::writeError("tarnpcx: out of memory\n");
+    } catch (const std::exception& error) {
+        tarnpcx::writeError("tarnpcx: " + tarnpcx::oneLine(error.what()) + "\n");
+    } catch (...) {
+        tarnpcx::writeError("tarnpcx: stopped by an unexpected error\n");
+    }
+    return tarnpcx::kExitFailure;
 }

@@ -16,6 +16,7 @@
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
@@ -25,8 +26,7 @@ namespace tarnpcx {
 namespace {
 
 std::string outputNameFor(const std::string& input, OutputFormat format) {
-    const std::size_t slash = input.rfind('/');
-    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    std::string name = platform::lastName(input);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) {
         name.erase(dot);
@@ -58,12 +58,12 @@ std::size_t workersTheDescriptorsAllow() {
 std::vector<PlannedConversion> planConversions(const std::vector<std::string>& inputs, const std::string& folder,
                                                const Conversion& base) {
     std::vector<PlannedConversion> plan;
+    // Keyed as the file system compares names: on Windows A.png is a.png.
     std::map<std::string, std::string> firstInputFor;
-    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& input : inputs) {
         PlannedConversion planned{base, std::nullopt};
         planned.conversion.input = input;
-        planned.conversion.output = prefix + outputNameFor(input, base.format);
+        planned.conversion.output = platform::joinPath(folder, outputNameFor(input, base.format));
         if (input == "-") {
             planned.refusal = Failure{FailureKind::NeedsOutputName};
             plan.push_back(std::move(planned));
@@ -80,7 +80,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
         if (survey.picture && !base.formatGiven) {
             // A picture is written as PCX, whatever the batch's format.
             planned.conversion.format = OutputFormat::Pcx;
-            planned.conversion.output = prefix + outputNameFor(input, OutputFormat::Pcx);
+            planned.conversion.output = platform::joinPath(folder, outputNameFor(input, OutputFormat::Pcx));
         }
         // A pipe's bytes are read once, by its conversion: it may be either.
         planned.tasks = survey.lookedInto ? taskBit(convertTask(survey.picture ? InputKind::Picture : InputKind::Pcx,
@@ -96,7 +96,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
             outputs.push_back(planned.conversion.output);
         }
         for (const std::string& output : outputs) {
-            const auto earlier = firstInputFor.find(output);
+            const auto earlier = firstInputFor.find(platform::nameKey(output));
             if (earlier != firstInputFor.end()) {
                 planned.refusal = Failure{FailureKind::SameOutput, earlier->second, output};
                 break;
@@ -104,7 +104,7 @@ std::vector<PlannedConversion> planConversions(const std::vector<std::string>& i
         }
         if (!planned.refusal) {
             for (const std::string& output : outputs) {
-                firstInputFor.emplace(output, input);
+                firstInputFor.emplace(platform::nameKey(output), input);
             }
         }
         plan.push_back(std::move(planned));

@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 
 #include "commands/BatchConvert.h"
 #include "commands/CheckReport.h"
@@ -20,6 +18,7 @@
 #include "input/Pictures.h"
 #include "output/Console.h"
 #include "output/OutputTarget.h"
+#include "platform/Files.h"
 #include "platform/Signals.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
@@ -289,10 +288,9 @@ int runConvert(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
             tell({FailureKind::OptionServesNone, refusal});
             return exitStatus(FailureKind::OptionServesNone);
         }
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::u8path(options.outputDir), ec);
-        if (ec) {
-            tell({FailureKind::FolderNotMade, ec.message(), options.outputDir});
+        std::string why;
+        if (!platform::makeFolders(options.outputDir, why)) {
+            tell({FailureKind::FolderNotMade, why, options.outputDir});
             return exitStatus(FailureKind::FolderNotMade);
         }
     } else {

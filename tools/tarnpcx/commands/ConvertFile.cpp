@@ -18,6 +18,7 @@
 #include "output/Console.h"
 #include "output/OutputTarget.h"
 #include "output/SafeOutputFile.h"
+#include "platform/Paths.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
@@ -400,10 +401,8 @@ bool ConversionReport::stopped() const {
 std::string pageOutputName(const std::string& output, int32_t page) {
     char number[16];
     std::snprintf(number, sizeof number, "-%04d", page);
-    const std::size_t slash = output.rfind('/');
-    const std::size_t dot = output.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return hasExtension ? output.substr(0, dot) + number + output.substr(dot) : output + number;
+    const std::size_t dot = platform::extensionStart(output);
+    return dot != std::string::npos ? output.substr(0, dot) + number + output.substr(dot) : output + number;
 }
 
 ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conversion) {
@@ -449,9 +448,17 @@ ConversionReport convertFile(TarnFileAnalyzer& analyzer, const Conversion& conve
                                                                 plural(pages, "page", "pages")});
         return report;
     }
-    if (conversion.page == 0 && conversion.output == "-" && pages > 1) {
-        report.failures.push_back({FailureKind::OnePictureOnly, std::to_string(pages)});
-        return report;
+    // A stream cannot take pages under names of their own: NUL-0001 or
+    // /dev/null-0001 would be new files beside the device.
+    if (conversion.page == 0 && pages > 1) {
+        if (conversion.output == "-") {
+            report.failures.push_back({FailureKind::OnePictureOnly, std::to_string(pages)});
+            return report;
+        }
+        if (SafeOutputFile::isStream(conversion.output)) {
+            report.failures.push_back({FailureKind::OnePictureOnlyStream, std::to_string(pages), conversion.output});
+            return report;
+        }
     }
     for (const Picture& picture : listed.pictures) {
         if (interruptionRequested()) {

@@ -26,6 +26,10 @@ Wording wordingOf(FailureKind kind) {
             return {"standard output takes one picture and this DCX container holds {detail} pages: "
                     "choose one with --page N",
                     kExitFailure};
+        case FailureKind::OnePictureOnlyStream:
+            return {"{subject} is a device or pipe, which takes one picture, and this DCX container holds "
+                    "{detail} pages: choose one with --page N",
+                    kExitFailure};
         case FailureKind::NoPixels: return {"unsupported layout: {detail} holds no pixels to convert", kExitFailure};
         case FailureKind::TooLarge: return {"image too large: {detail} (--max-pixels sets it)", kExitFailure};
         case FailureKind::Damaged: return {"{detail} (--recover writes what it holds)", kExitFailure};

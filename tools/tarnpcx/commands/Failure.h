@@ -22,6 +22,7 @@ enum class FailureKind {
     Refused,         // the reader does not open it
     NoSuchPage,      // --page names a page the input lacks
     OnePictureOnly,  // several pages for standard output
+    OnePictureOnlyStream,  // several pages for a device or pipe named as OUT
     NoPixels,        // the zero-plane layout
     TooLarge,        // more pixels than --max-pixels
     Damaged,         // the data does not hold what the header says; nothing written

@@ -172,7 +172,7 @@ std::string InputFile::load(const std::string& name) {
     // device, are read as streams.
     if (standardInput ? platform::standardInputIsTerminal() : info.kind != platform::FileKind::Fifo) {
         return standardInput ? "cannot read: standard input is a terminal; give a file or a pipe"
-                             : "cannot read: not a file but a socket or device, which cannot seek";
+                             : std::string("cannot read: ") + platform::kDeviceInputRefusal;
     }
     const int fd = standardInput ? platform::kStandardInput : platform::openForReading(name);
     if (fd < 0) {

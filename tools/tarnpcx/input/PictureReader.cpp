@@ -18,6 +18,7 @@ extern "C" {
 #endif
 
 #include "input/InputFile.h"
+#include "platform/Files.h"
 
 namespace tarnpcx {
 
@@ -473,17 +474,8 @@ bool guardedNetpbm(Call&& call, std::string& error) {
 // PAM_STRUCT_SIZE(tuple_type) says, without its arithmetic on a null pointer.
 constexpr int kPamFields = static_cast<int>(offsetof(struct pam, tuple_type) + sizeof(pam::tuple_type));
 
-ssize_t cookieRead(void* cookie, char* buffer, std::size_t size) {
-    return static_cast<ssize_t>(static_cast<SequentialInput*>(cookie)->readSome(reinterpret_cast<uint8_t*>(buffer), size));
-}
-// Only so that ftell can say where the library stopped reading.
-int cookieSeek(void* cookie, off64_t* offset, int whence) {
-    auto* in = static_cast<SequentialInput*>(cookie);
-    if (whence == SEEK_CUR && *offset == 0) {
-        *offset = in->position();
-        return 0;
-    }
-    return -1;
+std::size_t readInput(void* source, uint8_t* out, std::size_t count) {
+    return static_cast<SequentialInput*>(source)->readSome(out, count);
 }
 
 class NetpbmPictureReader final : public PictureReader {
@@ -495,10 +487,7 @@ public:
     }
 
     bool begin() {
-        cookie_io_functions_t io{};
-        io.read = cookieRead;
-        io.seek = cookieSeek;
-        file_ = fopencookie(&in_, "r", io);
+        file_ = platform::streamOfBytes(&in_, readInput);
         if (file_ == nullptr) {
             error_ = "out of memory";
             return false;

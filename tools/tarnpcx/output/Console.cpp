@@ -110,7 +110,7 @@ void Console::drawBar() {
 
 void Console::clearBar() {
     if (bar_) {
-        std::fputs("\r\033[K", stderr);
+        std::fputs(platform::lineEraser().c_str(), stderr);
         std::fflush(stderr);
     }
 }

@@ -12,6 +12,7 @@
 #include "output/NetpbmRowWriter.h"
 #include "output/PcxRowWriter.h"
 #include "output/PngRowWriter.h"
+#include "platform/Paths.h"
 #include "text/Text.h"
 
 namespace tarnpcx {
@@ -108,8 +109,7 @@ bool outputFormatNamed(const std::string& name, OutputFormat& format) {
 
 bool outputFormatOfPath(const std::string& path, OutputFormat& format) {
     const std::size_t dot = path.rfind('.');
-    const std::size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    if (dot == std::string::npos || dot < platform::nameStart(path)) {
         return false;
     }
     return outputFormatNamed(path.substr(dot + 1), format);

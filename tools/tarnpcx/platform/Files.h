@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 // Files as the tool needs them, over the system's own calls: POSIX in
 // platform/posix/, Windows in platform/windows/. Names are UTF-8; a file is
@@ -41,6 +43,16 @@ void closeFile(int fd);
 // A file no one else can open and that goes when it is closed; -1 if none.
 int unnamedTemporaryFile();
 
+// Why a device or socket named as an input is not read, in the system's terms.
+extern const char* const kDeviceInputRefusal;
+
+// A stdio stream of the bytes `read` gives from `source`, from the first,
+// for a library that reads a FILE*; ftell says how far it has read. Null
+// when none can be made. POSIX reads through a cookie as it goes; Windows,
+// which has none, copies the bytes into an unnamed temporary file first.
+using ByteSource = std::size_t (*)(void* source, uint8_t* out, std::size_t count);
+std::FILE* streamOfBytes(void* source, ByteSource read);
+
 // A file written as a stream, by the name given (a FIFO, a device).
 int openStreamForWriting(const std::string& path);
 // A copy of standard output's descriptor, for a stream of its own.
@@ -76,6 +88,20 @@ enum class MoveOutcome { Moved, Exists, Failed };
 MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& target, bool replace);
 // Removes a file; safe in a signal handler for a name given in full.
 void removeFile(const char* path);
+
+// Makes the folder `path` and the folders it lies in where missing; false
+// with the reason in `error`.
+bool makeFolders(const std::string& path, std::string& error);
+
+// The files whose names a pattern in the last name of `argument` matches
+// ('*' any run of characters, '?' one), where the system leaves that to
+// the program, as Windows does: letter case aside, hidden files and
+// folders left out, in name order as dir lists them, each named as the
+// folder part of `argument` then its own name. An argument that names a
+// file as it is, or has no '*' or '?' in its last name, is no pattern. On
+// POSIX the shell has done it: nothing is a pattern.
+enum class PatternMatch { NotAPattern, Matched, NoMatch };
+PatternMatch filesMatching(const std::string& argument, std::vector<std::string>& files);
 
 }  // namespace tarnpcx::platform
 

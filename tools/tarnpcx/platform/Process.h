@@ -13,6 +13,14 @@ namespace tarnpcx::platform {
 // The command line's arguments after the program's name, in UTF-8.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// Whether `argument` asks for help in the system's own way ("/?" on
+// Windows); --help and -h do everywhere.
+bool asksForHelp(const std::string& argument);
+
+// An environment variable in UTF-8 (on Windows read as UTF-16); empty
+// when unset.
+std::string environmentVariable(const char* name);
+
 // The running program's own file, in UTF-8; empty when unknown.
 std::string executablePath();
 

@@ -15,6 +15,10 @@ bool standardErrorIsTerminal();
 bool leadsToStandardOutputTerminal(const std::string& path);
 // The width of the terminal standard error is on; 80 when unknown.
 int terminalColumns();
+// What blanks the line standard error's terminal shows, the cursor left at
+// its start: an escape sequence where the terminal takes one, else spaces
+// between carriage returns.
+std::string lineEraser();
 // Standard output is a pipe whose reader has gone, as far as can be told
 // without writing to it.
 bool standardOutputBroken();

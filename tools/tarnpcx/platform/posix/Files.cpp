@@ -1,17 +1,21 @@
 // Files and their kinds on POSIX systems.
 
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <sys/random.h>
 #include <ctime>
 #include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <new>
 #include <vector>
 
 namespace tarnpcx::platform {
@@ -50,17 +54,14 @@ mode_t newFileMode() {
 }
 
 std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
+    const std::string folder = folderPart(path);
+    if (folder.empty()) {
         return ".";
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1);
 }
 
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string nameOf(const std::string& path) { return lastName(path); }
 
 // ".NAME.tmp-XXXXXX", its Xs to be drawn, in NAME's folder. Where that would pass
 // the folder's limit on a name, NAME is cut (between UTF-8 characters), so
@@ -303,5 +304,65 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
 }
 
 void removeFile(const char* path) { ::unlink(path); }
+
+namespace {
+
+struct ByteCookie {
+    void* source;
+    ByteSource read;
+    int64_t position;
+};
+
+ssize_t readCookie(void* cookie, char* buffer, std::size_t size) {
+    auto* bytes = static_cast<ByteCookie*>(cookie);
+    const std::size_t got = bytes->read(bytes->source, reinterpret_cast<uint8_t*>(buffer), size);
+    bytes->position += static_cast<int64_t>(got);
+    return static_cast<ssize_t>(got);
+}
+
+// Only so that ftell can say where the reader stopped.
+int seekCookie(void* cookie, off64_t* offset, int whence) {
+    if (whence == SEEK_CUR && *offset == 0) {
+        *offset = static_cast<ByteCookie*>(cookie)->position;
+        return 0;
+    }
+    return -1;
+}
+
+int closeCookie(void* cookie) {
+    delete static_cast<ByteCookie*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* streamOfBytes(void* source, ByteSource read) {
+    auto* cookie = new (std::nothrow) ByteCookie{source, read, 0};
+    if (cookie == nullptr) {
+        return nullptr;
+    }
+    cookie_io_functions_t io{};
+    io.read = readCookie;
+    io.seek = seekCookie;
+    io.close = closeCookie;
+    std::FILE* file = fopencookie(cookie, "r", io);
+    if (file == nullptr) {
+        delete cookie;
+    }
+    return file;
+}
+
+const char* const kDeviceInputRefusal = "not a file but a socket or device, which cannot seek";
+
+std::string nameKey(const std::string& path) { return path; }
+
+bool makeFolders(const std::string& path, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::u8path(path), ec);
+    error = ec ? ec.message() : "";
+    return !ec;
+}
+
+PatternMatch filesMatching(const std::string&, std::vector<std::string>&) { return PatternMatch::NotAPattern; }
 
 }  // namespace tarnpcx::platform

@@ -34,4 +34,6 @@ bool standardOutputBroken() {
 
 bool writeText(std::FILE* stream, const std::string& text) { return std::fputs(text.c_str(), stream) >= 0; }
 
+std::string lineEraser() { return "\r\033[K"; }
+
 }  // namespace tarnpcx::platform

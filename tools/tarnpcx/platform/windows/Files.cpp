@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "WindowsError.h"
+#include "platform/Paths.h"
 #include "platform/windows/Utf16.h"
 
 namespace tarnpcx::platform {
@@ -109,7 +112,50 @@ std::wstring uniqueMark() {
     return mark;
 }
 
-std::size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+std::wstring upperCase(const std::wstring& text) {
+    if (text.empty()) {
+        return text;
+    }
+    std::wstring upper(text.size(), L'\0');
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
+                                     upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    return length == static_cast<int>(upper.size()) ? upper : text;
+}
+
+bool lowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// '*' and '?' over upper-cased names; '?' takes a whole character, a
+// surrogate pair too. "NAME.*" also takes NAME without an extension, as
+// cmd.exe's patterns do ("*.*" is every file).
+bool matches(const wchar_t* pattern, const wchar_t* name) {
+    const wchar_t* star = nullptr;
+    const wchar_t* resume = nullptr;
+    for (;;) {
+        if (*name == L'\0') {
+            while (*pattern == L'*') ++pattern;
+            if (*pattern == L'\0' || (pattern[0] == L'.' && pattern[1] == L'*' && pattern[2] == L'\0')) {
+                return true;
+            }
+        } else if (*pattern == L'*') {
+            star = ++pattern;
+            resume = name;
+            continue;
+        } else if (*pattern == L'?' || *pattern == *name) {
+            const bool pair = *pattern == L'?' && lowSurrogate(name[1]);
+            ++pattern;
+            name += pair ? 2 : 1;
+            continue;
+        }
+        if (star == nullptr || *resume == L'\0') {
+            return false;
+        }
+        pattern = star;
+        resume += lowSurrogate(resume[1]) ? 2 : 1;
+        name = resume;
+    }
+}
+
+constexpr DWORD kUnfinishedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
 
 // Names the folder takes are up to 255 UTF-16 units long.
 constexpr std::size_t kLongestName = 255;
@@ -277,9 +323,8 @@ OutputFileTarget examineOutputFile(const std::string& target) {
 // characters) where the whole would pass the limit on a name.
 int makeTemporaryBeside(const std::string& target, std::string& name, TemporaryClaim claim) {
     static const std::wstring kMark = L".tmp-";
-    const std::size_t separator = lastSeparator(target);
-    const std::string folder = separator == std::string::npos ? "" : target.substr(0, separator + 1);
-    std::wstring base = widen(separator == std::string::npos ? target : target.substr(separator + 1));
+    const std::string folder = folderPart(target);
+    std::wstring base = widen(lastName(target));
     const std::size_t room = kLongestName - 1 - kMark.size() - 6;
     if (base.size() > room) {
         std::size_t cut = room;
@@ -295,10 +340,11 @@ int makeTemporaryBeside(const std::string& target, std::string& name, TemporaryC
         const std::string candidate = folder + "." + narrow(base) + narrow(kMark) + narrow(mark);
         claim(candidate, true);
         // Shared for deletion, so that an interruption can remove it while
-        // a worker still writes it.
+        // a worker still writes it; hidden and temporary until it is moved
+        // into place, so that one a hard kill leaves stays out of sight.
         const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          kUnfinishedAttributes, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
             claim(candidate, false);
             continue;
@@ -322,10 +368,10 @@ bool giveNewFileAttributes(int, const std::string&) { return true; }
 // like) carry over; the move itself keeps the folder's permissions. A
 // read-only file is not replaced: the move refuses it, as Windows does.
 void keepReplacedAttributes(int fd, const std::string&, const std::string& replaced) {
-    const DWORD attributes = GetFileAttributesW(widen(replaced).c_str());
+    DWORD attributes = GetFileAttributesW(widen(replaced).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        return;
+        attributes = FILE_ATTRIBUTE_NORMAL;  // what a new file gets
     }
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
@@ -351,6 +397,15 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
         errno = EACCES;
         return MoveOutcome::Failed;
     }
+    // A new file sheds what marked it unfinished; one that replaces another
+    // has that file's attributes already (keepReplacedAttributes).
+    if (!replace || existing == INVALID_FILE_ATTRIBUTES) {
+        const DWORD attributes = GetFileAttributesW(widen(temporary).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kUnfinishedAttributes) != 0) {
+            const DWORD finished = attributes & ~kUnfinishedAttributes;
+            SetFileAttributesW(widen(temporary).c_str(), finished == 0 ? FILE_ATTRIBUTE_NORMAL : finished);
+        }
+    }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (MoveFileExW(widen(temporary).c_str(), widen(target).c_str(), flags)) {
         return MoveOutcome::Moved;
@@ -364,5 +419,99 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
 }
 
 void removeFile(const char* path) { DeleteFileW(widen(path).c_str()); }
+
+// Each missing folder made in turn from the root, which must exist: a
+// drive letter no drive has is said as such.
+bool makeFolders(const std::string& path, std::string& error) {
+    const std::size_t root = rootLength(path);
+    if (root >= 2 && path[1] == ':') {
+        const std::wstring drive = widen(path.substr(0, 2)) + L"\\";
+        if (GetDriveTypeW(drive.c_str()) == DRIVE_NO_ROOT_DIR) {
+            error = "there is no drive " + path.substr(0, 2);
+            return false;
+        }
+    }
+    for (std::size_t end = root; end < path.size();) {
+        while (end < path.size() && !separatesAt(path, end)) {
+            ++end;
+        }
+        const std::wstring folder = widen(path.substr(0, end));
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+            const DWORD failure = GetLastError();
+            const DWORD attributes = GetFileAttributesW(folder.c_str());
+            if (failure != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES) {
+                error = hostkit::windowsErrorText(failure);
+                return false;
+            }
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                error = narrow(folder) + " is a file, not a folder";
+                return false;
+            }
+        }
+        ++end;
+    }
+    return true;
+}
+
+std::FILE* streamOfBytes(void* source, ByteSource read) {
+    const int fd = unnamedTemporaryFile();
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::vector<uint8_t> piece(std::size_t{1} << 16);
+    for (std::size_t got; (got = read(source, piece.data(), piece.size())) > 0;) {
+        if (!writeAll(fd, piece.data(), got)) {
+            closeFile(fd);
+            return nullptr;
+        }
+    }
+    std::FILE* file = _lseeki64(fd, 0, SEEK_SET) == 0 ? _fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        closeFile(fd);
+    }
+    return file;
+}
+
+const char* const kDeviceInputRefusal = "a device (such as NUL or CON), not a file";
+
+// Upper case as the file system folds names; '/' is '\' but in "\\?\" names.
+std::string nameKey(const std::string& path) {
+    std::wstring wide = widen(path);
+    if (path.compare(0, 4, "\\\\?\\") != 0) {
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    }
+    return narrow(upperCase(wide));
+}
+
+PatternMatch filesMatching(const std::string& argument, std::vector<std::string>& files) {
+    const std::size_t start = nameStart(argument);
+    if (argument.find_first_of("*?", start) == std::string::npos || argument.compare(0, 4, "\\\\?\\") == 0 ||
+        GetFileAttributesW(widen(argument).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return PatternMatch::NotAPattern;
+    }
+    const std::string folder = argument.substr(0, start);
+    const std::wstring pattern = upperCase(widen(argument.substr(start)));
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search =
+        FindFirstFileExW(widen(folder + "*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        constexpr DWORD kLeftOut = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        do {
+            if ((entry.dwFileAttributes & kLeftOut) == 0 &&
+                matches(pattern.c_str(), upperCase(entry.cFileName).c_str())) {
+                found.emplace_back(entry.cFileName);
+            }
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    std::sort(found.begin(), found.end(), [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    });
+    for (const std::wstring& name : found) {
+        files.push_back(folder + narrow(name));
+    }
+    return found.empty() ? PatternMatch::NoMatch : PatternMatch::Matched;
+}
 
 }  // namespace tarnpcx::platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include <windows.h>
 
@@ -27,6 +28,13 @@ std::vector<std::string> commandLineArguments(int, char**) {
     }
     LocalFree(wide);
     return args;
+}
+
+bool asksForHelp(const std::string& argument) { return argument == "/?"; }
+
+std::string environmentVariable(const char* name) {
+    const wchar_t* value = _wgetenv(widen(name).c_str());
+    return value != nullptr ? narrow(value) : "";
 }
 
 std::string executablePath() {

@@ -84,12 +84,6 @@ void prepareProcess() {
     // Every output is a stdio stream; the C runtime's default of 512 would
     // hold -j below what the cores allow.
     _setmaxstdio(2048);
-    // The progress bar clears its line with an escape sequence.
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode)) {
-        SetConsoleMode(error, mode | 0x0004 /* ENABLE_VIRTUAL_TERMINAL_PROCESSING */);
-    }
 }
 
 }  // namespace tarnpcx::platform

@@ -46,6 +46,29 @@ int terminalColumns() {
     return 80;
 }
 
+// Virtual terminal sequences, where this console takes them (Windows 10
+// on); an older console would print "[K" for them.
+bool errorConsoleTakesEscapes() {
+    static const bool takes = [] {
+        const HANDLE error = handleOf(stderr);
+        DWORD mode = 0;
+        if (!isConsole(error) || !GetConsoleMode(error, &mode)) {
+            return false;
+        }
+        return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+               SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    }();
+    return takes;
+}
+
+std::string lineEraser() {
+    if (errorConsoleTakesEscapes()) {
+        return "\r\033[K";
+    }
+    // The last column left alone: writing it would wrap to a new line.
+    return "\r" + std::string(static_cast<std::size_t>(terminalColumns() - 1), ' ') + "\r";
+}
+
 // A pipe tells that its reader has gone only to a write: this asks what
 // the calling thread's last failed write was told.
 bool standardOutputBroken() {
