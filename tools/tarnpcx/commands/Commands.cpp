@@ -118,7 +118,7 @@ int finishRun(int status) {
         endAsInterrupted();
     }
     if (error != 0) {
-        tell({FailureKind::StandardOutputFailed, std::strerror(error)});
+        tell({FailureKind::StandardOutputFailed, platform::errorText(error)});
         return exitStatus(FailureKind::StandardOutputFailed);
     }
     return status;

@@ -16,6 +16,7 @@
 #include "input/PictureReader.h"
 #include "input/Pictures.h"
 #include "output/OutputTarget.h"
+#include "platform/Files.h"
 #include "text/Text.h"
 
 namespace tarnpcx {
@@ -34,7 +35,7 @@ std::string copyBytes(const InputFile& input, int64_t offset, int64_t length, st
         const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(length, static_cast<int64_t>(piece.size())));
         const std::size_t got = input.readAt(offset, piece.data(), want, &error);
         if (got == 0) return error.empty() ? "the file ends early" : error;
-        if (std::fwrite(piece.data(), 1, got, out) != got) return std::strerror(errno);
+        if (std::fwrite(piece.data(), 1, got, out) != got) return platform::errorText(errno);
         offset += static_cast<int64_t>(got);
         length -= static_cast<int64_t>(got);
     }
@@ -74,7 +75,7 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
     // needs their sizes.
     std::unique_ptr<std::FILE, FileCloser> spool(std::tmpfile());
     if (spool == nullptr) {
-        return outputFailure(FailureKind::WriteFailed, std::string("a scratch file: ") + std::strerror(errno));
+        return outputFailure(FailureKind::WriteFailed, std::string("a scratch file: ") + platform::errorText(errno));
     }
     std::vector<int64_t> sizes;
     int64_t written = 0;
@@ -144,7 +145,7 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
         return outputFailure(FailureKind::WriteFailed, "the pages pass the 4 GiB a DCX directory's offsets reach");
     }
     if (std::fflush(spool.get()) != 0 || std::fseek(spool.get(), 0, SEEK_SET) != 0) {
-        return outputFailure(FailureKind::WriteFailed, std::string("a scratch file: ") + std::strerror(errno));
+        return outputFailure(FailureKind::WriteFailed, std::string("a scratch file: ") + platform::errorText(errno));
     }
     OutputTarget target;
     if (!target.open(request.output)) {
@@ -159,7 +160,7 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
         ok = std::fwrite(piece.data(), 1, got, out) == got;
     }
     if (!ok || std::fflush(out) != 0) {
-        return outputFailure(FailureKind::WriteFailed, std::strerror(errno != 0 ? errno : EIO));
+        return outputFailure(FailureKind::WriteFailed, platform::errorText(errno != 0 ? errno : EIO));
     }
     if (!target.commit(request.replace)) {
         return outputFailure(target.stopped() ? FailureKind::Interrupted : FailureKind::OutputFailed, target.error());

@@ -143,7 +143,7 @@ std::string InputFile::load(const std::string& name) {
     const bool standardInput = name == "-";
     platform::FileStatus info;
     if (!(standardInput ? platform::standardInputStatus(info) : platform::statusOf(name, info))) {
-        return "cannot read: " + std::string(std::strerror(errno));
+        return "cannot read: " + platform::errorText(errno);
     }
     if (info.kind == platform::FileKind::Folder) {
         return "cannot read: is a folder";
@@ -153,7 +153,7 @@ std::string InputFile::load(const std::string& name) {
         // it stands, as other tools read it.
         fd_ = standardInput ? platform::duplicateStandardInput() : platform::openForReading(name);
         if (fd_ < 0) {
-            return "cannot read: " + std::string(std::strerror(errno));
+            return "cannot read: " + platform::errorText(errno);
         }
         if (standardInput) {
             const int64_t at = platform::positionOf(fd_);
@@ -176,7 +176,7 @@ std::string InputFile::load(const std::string& name) {
     }
     const int fd = standardInput ? platform::kStandardInput : platform::openForReading(name);
     if (fd < 0) {
-        return "cannot read: " + std::string(std::strerror(errno));
+        return "cannot read: " + platform::errorText(errno);
     }
     const std::string error = loadStream(fd);
     if (!standardInput) {
@@ -195,7 +195,7 @@ std::string InputFile::loadStream(int fd) {
     for (;;) {
         const long long got = readSome(fd, memory_.data() + held, memory_.size() - held);
         if (got < 0) {
-            return "cannot read: " + std::string(std::strerror(errno));
+            return "cannot read: " + platform::errorText(errno);
         }
         held += static_cast<std::size_t>(got);
         if (got == 0 || held >= kStreamMagicBytes) {
@@ -226,7 +226,7 @@ std::string InputFile::loadStream(int fd) {
         }
         const long long got = readSome(fd, memory_.data() + held, memory_.size() - held);
         if (got < 0) {
-            return "cannot read: " + std::string(std::strerror(errno));
+            return "cannot read: " + platform::errorText(errno);
         }
         if (got == 0) {
             break;
@@ -245,7 +245,7 @@ std::string InputFile::loadStream(int fd) {
 // file fd_, a piece at a time.
 std::string InputFile::spill(int fd) {
     const auto cannotKeep = [] {
-        return "cannot read: cannot keep the input in a temporary file: " + std::string(std::strerror(errno));
+        return "cannot read: cannot keep the input in a temporary file: " + platform::errorText(errno);
     };
     if (!writeAll(fd_, memory_.data(), memory_.size())) {
         return cannotKeep();
@@ -259,7 +259,7 @@ std::string InputFile::spill(int fd) {
     for (;;) {
         const long long got = readSome(fd, piece.get(), kPieceBytes);
         if (got < 0) {
-            return "cannot read: " + std::string(std::strerror(errno));
+            return "cannot read: " + platform::errorText(errno);
         }
         if (got == 0) {
             break;
@@ -304,7 +304,7 @@ std::size_t InputFile::readAt(int64_t offset, uint8_t* out, std::size_t count, s
             break;  // the file shrank since it was measured
         } else {
             if (error != nullptr) {
-                *error = std::strerror(errno);
+                *error = platform::errorText(errno);
             }
             break;
         }

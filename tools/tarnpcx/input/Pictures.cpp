@@ -44,7 +44,7 @@ InputSurvey surveyInput(const std::string& name) {
         return survey;
     }
     if (!platform::statusOf(name, info)) {
-        survey.unreadable = "cannot read: " + std::string(std::strerror(errno));
+        survey.unreadable = "cannot read: " + platform::errorText(errno);
         return survey;
     }
     if (info.kind != platform::FileKind::Regular) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace tarnpcx {
 
 namespace {
@@ -131,7 +133,7 @@ BandedOutput::~BandedOutput() {
     pool_.reset();  // before the bands it works on go
 }
 
-bool BandedOutput::fail(int error) { return fail(std::string(std::strerror(error))); }
+bool BandedOutput::fail(int error) { return fail(platform::errorText(error)); }
 
 bool BandedOutput::fail(std::string message) {
     if (error_.empty()) {
@@ -218,7 +220,7 @@ std::string BandedOutput::deliver(std::size_t slot) {
     const std::size_t bytes = band.rows * outRowBytes_;
     int error = 0;
     if (fd_ >= 0 ? !writeAll(fd_, data, bytes, error) : std::fwrite(data, 1, bytes, file_) != bytes) {
-        return std::strerror(fd_ >= 0 ? error : errno);
+        return platform::errorText(fd_ >= 0 ? error : errno);
     }
     return "";
 }

@@ -98,7 +98,7 @@ public:
         const int flushError = errno;
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
-        return flushed && closed ? "" : std::strerror(flushed ? errno : flushError);
+        return flushed && closed ? "" : platform::errorText(flushed ? errno : flushError);
     }
 
 private:
@@ -115,7 +115,7 @@ bool OutputTarget::open(const std::string& output) {
     if (output == "-") {
         standard_ = std::make_unique<StandardOutput>();
         if (standard_->stream() == nullptr) {
-            error_ = "cannot write standard output: " + std::string(std::strerror(errno));
+            error_ = "cannot write standard output: " + platform::errorText(errno);
             return false;
         }
         return true;

@@ -13,6 +13,7 @@
 #include "PcxFormat.h"
 #include "PcxHeader.h"
 #include "output/PcxLineEncoder.h"
+#include "platform/Files.h"
 
 namespace tarnpcx {
 
@@ -123,7 +124,7 @@ bool PcxRowWriter::fail(const std::string& message) {
 
 bool PcxRowWriter::put(const uint8_t* bytes, std::size_t count) {
     if (count > 0 && std::fwrite(bytes, 1, count, file_) != count) {
-        return fail(std::strerror(errno != 0 ? errno : EIO));
+        return fail(platform::errorText(errno != 0 ? errno : EIO));
     }
     return true;
 }
@@ -180,7 +181,7 @@ std::string PcxRowWriter::make(std::size_t slot, unsigned) {
 std::string PcxRowWriter::deliver(std::size_t slot) {
     const Slot& band = slots_[slot];
     if (!band.encoded.empty() && std::fwrite(band.encoded.data(), 1, band.encoded.size(), file_) != band.encoded.size()) {
-        return std::strerror(errno != 0 ? errno : EIO);
+        return platform::errorText(errno != 0 ? errno : EIO);
     }
     return "";
 }
@@ -242,7 +243,7 @@ bool PcxRowWriter::finish() {
                     std::min<std::size_t>(picture_.palette.size(), pcxformat::kColorMapBytes));
         if (!put(trailer, sizeof trailer)) return false;
     }
-    if (std::fflush(file_) != 0) return fail(std::strerror(errno != 0 ? errno : EIO));
+    if (std::fflush(file_) != 0) return fail(platform::errorText(errno != 0 ? errno : EIO));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "output/PngFilter.h"
+#include "platform/Files.h"
 
 namespace tarnpcx {
 
@@ -164,13 +165,13 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
     header[12] = 0;  // not interlaced
     if (std::fwrite(kSignature, 1, sizeof kSignature, file_) != sizeof kSignature ||
         !writeChunk("IHDR", nullptr, 0, header, sizeof header, nullptr, 0)) {
-        return fail(std::strerror(errno));
+        return fail(platform::errorText(errno));
     }
     if (layout.rows == RowLayout::Rows::Indices) {
         uint8_t entries[768];
         std::memcpy(entries, layout.palette, static_cast<std::size_t>(count) * 3);
         if (!writeChunk("PLTE", nullptr, 0, entries, static_cast<std::size_t>(count) * 3, nullptr, 0)) {
-            return fail(std::strerror(errno));
+            return fail(platform::errorText(errno));
         }
     }
     if (layout.pixelsPerMetreX != 0 && layout.pixelsPerMetreY != 0) {
@@ -179,7 +180,7 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
         putBigEndian(resolution + 4, layout.pixelsPerMetreY);
         resolution[8] = 1;  // the unit is the metre
         if (!writeChunk("pHYs", nullptr, 0, resolution, sizeof resolution, nullptr, 0)) {
-            return fail(std::strerror(errno));
+            return fail(platform::errorText(errno));
         }
     }
     return true;
@@ -303,7 +304,7 @@ std::string PngRowWriter::deliver(std::size_t slot) {
     ++bandsWritten_;
     if (!writeChunk("IDAT", first ? kZlibHeader : nullptr, first ? sizeof kZlibHeader : 0, band.compressed.data(),
                     band.compressed.size(), band.last ? trailer : nullptr, band.last ? sizeof trailer : 0)) {
-        return std::strerror(errno);
+        return platform::errorText(errno);
     }
     return "";
 }
@@ -312,8 +313,8 @@ bool PngRowWriter::finish() {
     if (failed_ || pool_ == nullptr) return false;
     if (rowsWritten_ != layout_.height) return fail("fewer rows than the image's height");
     if (!pool_->finish()) return fail(pool_->error());
-    if (!writeChunk("IEND", nullptr, 0, nullptr, 0, nullptr, 0)) return fail(std::strerror(errno));
-    if (std::fflush(file_) != 0) return fail(std::strerror(errno));
+    if (!writeChunk("IEND", nullptr, 0, nullptr, 0, nullptr, 0)) return fail(platform::errorText(errno));
+    if (std::fflush(file_) != 0) return fail(platform::errorText(errno));
     return true;
 }
 

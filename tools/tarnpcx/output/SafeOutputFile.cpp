@@ -18,7 +18,7 @@ std::string cannotWrite(const std::string& name, const std::string& why) {
 }
 
 std::string linkToNothing(int error) {
-    return "it is a symbolic link to nothing (" + std::string(std::strerror(error)) + ")";
+    return "it is a symbolic link to nothing (" + platform::errorText(error) + ")";
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ bool SafeOutputFile::create(const std::string& target) {
                 if (fd >= 0) {
                     platform::closeFile(fd);
                 }
-                return fail(std::strerror(saved));
+                return fail(platform::errorText(saved));
             }
             stream_ = true;
             useLargeBuffer();
@@ -93,18 +93,18 @@ bool SafeOutputFile::create(const std::string& target) {
         });
     }
     if (fd < 0) {
-        return fail(std::strerror(errno));
+        return fail(platform::errorText(errno));
     }
     if (!platform::giveNewFileAttributes(fd, temporary_)) {
         const int saved = errno;
         platform::closeFile(fd);
-        return fail(std::strerror(saved));
+        return fail(platform::errorText(saved));
     }
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
         const int saved = errno;
         platform::closeFile(fd);
-        return fail(std::strerror(saved));
+        return fail(platform::errorText(saved));
     }
     useLargeBuffer();
     return true;
@@ -130,7 +130,7 @@ bool SafeOutputFile::commit(bool replace) {
         const int flushError = errno;
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
-        return flushed && closed ? true : fail(std::strerror(flushed ? errno : flushError));
+        return flushed && closed ? true : fail(platform::errorText(flushed ? errno : flushError));
     }
     // Durability costs a flush to disk (a tenth of a second for 50 MB); it
     // is paid only where a crash could otherwise cost the user a file they
@@ -146,7 +146,7 @@ bool SafeOutputFile::commit(bool replace) {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!written || !closed) {
-        return fail(std::strerror(written ? errno : writeError));
+        return fail(platform::errorText(written ? errno : writeError));
     }
     std::string refusal;
     {
@@ -168,7 +168,7 @@ std::string SafeOutputFile::moveIntoPlace(bool replace) {
         case platform::MoveOutcome::Exists: return "it exists (use --force to replace it)";
         case platform::MoveOutcome::Failed: break;
     }
-    return std::strerror(errno);
+    return platform::errorText(errno);
 }
 
 void SafeOutputFile::discard() {

@@ -28,6 +28,11 @@ bool standardInputStatus(FileStatus& status);
 // Both name one file, whichever names they go by.
 bool sameFile(const std::string& a, const std::string& b);
 
+// The words for an errno value a call here left: the C library's, or on
+// Windows the system's own where errno's would hide what happened (a file
+// another program holds open, "being used by another process").
+std::string errorText(int error);
+
 // Read-only, kept from child processes; -1 when it cannot be opened.
 int openForReading(const std::string& path);
 // A descriptor of the process's own standard input, and where it stands.

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <system_error>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace tarnpcx::platform {
+
+std::string errorText(int error) { return std::strerror(error); }
 
 namespace {
 

@@ -88,7 +88,7 @@ int descriptorOf(HANDLE handle, int flags) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
-        errno = EMFILE;
+        setErrnoOnly(EMFILE);
     }
     return fd;
 }
@@ -169,7 +169,7 @@ bool linkStatusOf(const std::string& path, FileStatus& status) { return statusBy
 bool standardInputStatus(FileStatus& status) {
     const HANDLE handle = handleOf(kStandardInput);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
-        errno = EBADF;
+        setErrnoOnly(EBADF);
         return false;
     }
     return statusOfHandle(handle, status);
@@ -229,7 +229,7 @@ bool writeAll(int fd, const uint8_t* bytes, std::size_t count) {
         const int put = _write(fd, bytes, piece);
         if (put <= 0) {
             if (put == 0) {
-                errno = EIO;
+                setErrnoOnly(EIO);
             }
             return false;
         }
@@ -245,7 +245,7 @@ int unnamedTemporaryFile() {
     wchar_t folder[MAX_PATH + 2];
     const DWORD length = GetTempPathW(MAX_PATH + 2, folder);
     if (length == 0 || length > MAX_PATH + 1) {
-        errno = ENOENT;
+        setErrnoOnly(ENOENT);
         return -1;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -256,7 +256,7 @@ int unnamedTemporaryFile() {
             return descriptorOf(handle, _O_RDWR);
         }
     }
-    errno = EEXIST;
+    setErrnoOnly(EEXIST);
     return -1;
 }
 
@@ -357,7 +357,7 @@ int makeTemporaryBeside(const std::string& target, std::string& name, TemporaryC
         }
         return fd;
     }
-    errno = EEXIST;
+    setErrnoOnly(EEXIST);
     return -1;
 }
 
@@ -394,7 +394,7 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
     // holds wherever the system's move would not (Wine's does replace it).
     const DWORD existing = GetFileAttributesW(widen(target).c_str());
     if (replace && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
-        errno = EACCES;
+        setErrnoOnly(EACCES);
         return MoveOutcome::Failed;
     }
     // A new file sheds what marked it unfinished; one that replaces another

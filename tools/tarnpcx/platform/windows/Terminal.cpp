@@ -88,7 +88,7 @@ bool writeText(std::FILE* stream, const std::string& text) {
             return true;
         }
         if (standardOutputBroken()) {
-            errno = EPIPE;
+            setErrnoOnly(EPIPE);
         }
         return false;
     }

@@ -3,8 +3,20 @@
 #include "platform/windows/Utf16.h"
 
 #include <cerrno>
+#include <cstring>
+
+#include "WindowsError.h"
 
 namespace tarnpcx::platform {
+
+namespace {
+
+// The Windows error behind the errno value setErrno last gave on this
+// thread, where errno's words would hide what happened.
+thread_local DWORD tLastError = 0;
+thread_local int tLastErrno = 0;
+
+}  // namespace
 
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) {
@@ -58,6 +70,25 @@ void setErrno(DWORD error) {
         case ERROR_DIR_NOT_EMPTY: errno = ENOTEMPTY; break;
         default: errno = EIO; break;
     }
+    // A file another program holds, and the codes errno has no value for,
+    // are said in the system's words; the rest read as errno's.
+    const bool wordsOfTheirOwn = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || errno == EIO;
+    tLastError = wordsOfTheirOwn ? error : 0;
+    tLastErrno = errno;
+    _doserrno = static_cast<unsigned long>(error);  // as the C runtime leaves it: a later failure of its own changes it
+}
+
+void setErrnoOnly(int value) {
+    errno = value;
+    tLastError = 0;
+    tLastErrno = value;
+}
+
+std::string errorText(int error) {
+    if (error != 0 && error == tLastErrno && tLastError != 0 && _doserrno == tLastError) {
+        return hostkit::windowsErrorText(tLastError);
+    }
+    return std::strerror(error);
 }
 
 }  // namespace tarnpcx::platform

@@ -12,8 +12,11 @@ namespace tarnpcx::platform {
 
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
-// Sets errno from a Windows error code.
+// Sets errno from a Windows error code, keeping the code where errno's
+// words would hide it (a file another program holds), for errorText.
 void setErrno(DWORD error);
+// Sets errno to a value of the tool's own choosing.
+void setErrnoOnly(int value);
 
 }  // namespace tarnpcx::platform
 
