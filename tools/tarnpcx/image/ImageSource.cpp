@@ -15,12 +15,10 @@ namespace tarnpcx {
 namespace {
 
 constexpr int32_t kRecognised = 2;
-using pcxformat::kVersionWithHeaderPalette;
 using pcxformat::kColorMapBytes;
 using pcxformat::kTrailerBytes;
 using pcxformat::kTrailerMarker;
 using pcxformat::kVersionWithPalette;
-constexpr int32_t kHeaderPaletteColors = 16;
 
 // A trailer whose table is a ramp of greys, so that the indices still show
 // the picture's shapes.
@@ -114,24 +112,19 @@ bool ImageSource::recognisedButForVersion(TarnFileAnalyzer& analyzer) const {
 
 void ImageSource::choosePalette(PaletteChoice choice, const InputFile& input, int64_t offset, int64_t length) {
     paletteSource_ = PaletteSource::Module;
-    const PcxHeader header = facts_.header();
-    if (choice != PaletteChoice::Auto || rowKind_ != RowKind::Indexed || header.version == kVersionWithPalette) {
+    if (choice != PaletteChoice::Auto || rowKind_ != RowKind::Indexed) {
         return;
     }
-    const uint8_t* table = facts_.head + PcxHeader::kPaletteOffset;
-    const bool tableSet = std::any_of(table, table + 3 * kHeaderPaletteColors, [](uint8_t b) { return b != 0; });
-    if (header.version == kVersionWithHeaderPalette && colors_ <= kHeaderPaletteColors && tableSet) {
-        paletteSource_ = PaletteSource::Header;
-        return;
-    }
-    if (classifyPcxLayout(header.bitsPerPlane, header.planes) == PcxLayout::Indexed8 &&
-        facts_.trailerMarker == kTrailerMarker) {
+    const PaletteSource source = hostkit::shownPaletteSource(facts_, colors_);
+    if (source == PaletteSource::Trailer) {
         std::vector<uint8_t> trailer(kColorMapBytes);
         if (input.readAt(offset + length - kColorMapBytes, trailer.data(), trailer.size()) == trailer.size()) {
             trailer_ = std::move(trailer);
             paletteSource_ = PaletteSource::Trailer;
         }
+        return;
     }
+    paletteSource_ = source;
 }
 
 const uint8_t* ImageSource::palette() const {
