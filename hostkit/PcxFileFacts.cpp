@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "DcxContainer.h"
+#include "MemoryStream.h"
 #include "PcxFormat.h"
 #include "Wording.h"
 
@@ -91,6 +93,33 @@ std::string explainRefused(const FileFacts& facts) {
         }
     }
     return "the reader refused it (nothing wrong found in its header)";
+}
+
+bool recognisedButForVersion(TarnFileAnalyzer& analyzer, const FileFacts& facts) {
+    const auto known = static_cast<std::size_t>(std::min<int64_t>(facts.size, PcxHeader::kSize));
+    if (known < 2 || facts.head[1] == pcxformat::kVersionWithPalette) {
+        return false;
+    }
+    std::vector<uint8_t> head(facts.head, facts.head + known);
+    head[1] = pcxformat::kVersionWithPalette;
+    MemoryStream probe(std::move(head), false);
+    return analyzer.identify(&probe, nullptr) == 2;
+}
+
+std::string shortLinesWords(int32_t bytesPerLine, int64_t needed) {
+    return "bytes per line " + std::to_string(bytesPerLine) + " is short for the width (" + std::to_string(needed) +
+           " needed)";
+}
+
+std::string shortDataWords(uint64_t linesHeld, uint64_t height, uint64_t missingBytes) {
+    return "short: the image data ends after " + std::to_string(linesHeld) + " of " +
+           plural(height, "scan line", "scan lines") + ", " + plural(missingBytes, "decoded byte", "decoded bytes") +
+           " missing";
+}
+
+std::string lostRunWords(int64_t line) {
+    return "a run starts in the padding of scan line " + std::to_string(line + 1) +
+           " and goes on into the next; this reader drops it whole, so every later line is shifted";
 }
 
 PaletteSource shownPaletteSource(const FileFacts& facts, int32_t colors) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "PcxHeader.h"
+#include "TarnFileAnalyzer.h"
 
 // A host's own look at a file's bytes. The module answers only yes or no;
 // this says why, in words, once the module has refused, and which colours
@@ -34,6 +35,16 @@ std::string explainUnrecognised(const FileFacts& facts);
 
 // Why the reader did not open a file the analyzer recognised.
 std::string explainRefused(const FileFacts& facts);
+
+// The analyzer declined the file for its version byte alone: asked again
+// about the same first bytes with a version it takes, it says yes.
+bool recognisedButForVersion(TarnFileAnalyzer& analyzer, const FileFacts& facts);
+
+// check's words for the data's faults. Scan lines are counted from 1 in
+// them, as a user counts them.
+std::string shortLinesWords(int32_t bytesPerLine, int64_t needed);
+std::string shortDataWords(uint64_t linesHeld, uint64_t height, uint64_t missingBytes);
+std::string lostRunWords(int64_t line);
 
 // Where the colours a picture is shown with come from. The module gives
 // files of versions other than 5 its built-in colours, but such a file may

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "MemoryStream.h"
 #include "image/TrailedStream.h"
 #include "PcxFormat.h"
 
@@ -18,7 +17,6 @@ constexpr int32_t kRecognised = 2;
 using pcxformat::kColorMapBytes;
 using pcxformat::kTrailerBytes;
 using pcxformat::kTrailerMarker;
-using pcxformat::kVersionWithPalette;
 
 // A trailer whose table is a ramp of greys, so that the indices still show
 // the picture's shapes.
@@ -97,17 +95,8 @@ bool ImageSource::lacksTrailer() const {
 
 int64_t ImageSource::streamSize() const { return facts_.size + (standInTrailer_ ? kTrailerBytes : 0); }
 
-// Asks the analyzer again about the same first bytes with the version byte
-// of a version it takes: if it says yes, the version was its only reason.
 bool ImageSource::recognisedButForVersion(TarnFileAnalyzer& analyzer) const {
-    const auto known = static_cast<std::size_t>(std::min<int64_t>(facts_.size, PcxHeader::kSize));
-    if (known < 2 || facts_.head[1] == kVersionWithPalette) {
-        return false;
-    }
-    std::vector<uint8_t> head(facts_.head, facts_.head + known);
-    head[1] = kVersionWithPalette;
-    hostkit::MemoryStream probe(std::move(head), false);
-    return analyzer.identify(&probe, nullptr) == kRecognised;
+    return hostkit::recognisedButForVersion(analyzer, facts_);
 }
 
 void ImageSource::choosePalette(PaletteChoice choice, const InputFile& input, int64_t offset, int64_t length) {
