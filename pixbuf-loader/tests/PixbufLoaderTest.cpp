@@ -337,7 +337,9 @@ TEST(PixbufLoader, ThumbnailerWritesThumbnailsOfTheRightAspect) {
         SCOPED_TRACE(name);
         const std::string in = writeTemp(name, bytes);
         const std::string out = tempDir() + "/" + name + ".png";
-        ASSERT_EQ(std::system((thumbnailer + " -s 128 '" + in + "' '" + out + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("env " TARNPCX_PIXBUF_CHILD_ENV " " + thumbnailer + " -s 128 '" + in + "' '" + out + "'")
+                                  .c_str()),
+                  0);
         const Loaded thumbnail = loadFile(out);
         ASSERT_NE(thumbnail.pixbuf, nullptr) << thumbnail.message;
         EXPECT_EQ(thumbnail.format, "png");
@@ -348,6 +350,10 @@ TEST(PixbufLoader, ThumbnailerWritesThumbnailsOfTheRightAspect) {
 
 // An image viewer on a virtual screen shows the picture's colours.
 TEST(PixbufLoader, ImageViewerShowsThePicture) {
+    if (std::string(TARNPCX_PIXBUF_CHILD_ENV).find("LD_PRELOAD") != std::string::npos) {
+        GTEST_SKIP() << "eog shows no window with the AddressSanitizer runtime preloaded; the loader's own "
+                        "tests run under it in this process";
+    }
     for (const char* program : {"xvfb-run", "eog", "import"}) {
         if (std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) != 0) {
             GTEST_SKIP() << program << " is not installed (Debian: xvfb, eog, imagemagick)";
