@@ -357,6 +357,7 @@ bool PictureDecoder::startRows(bool exact) {
         }
     }
     row_.assign(session_.rowBytes(), 0);
+    buildTables();
     Failure failure = Failure::None;
     std::string error;
     pixels_ = target_.prepare(facts_, rowStride_, failure, error);
@@ -370,18 +371,39 @@ bool PictureDecoder::startRows(bool exact) {
 void PictureDecoder::convertRow(const uint8_t* row, uint8_t* out) const {
     const int32_t width = facts_.width;
     switch (colours_) {
-        case Colours::Mono:
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+        case Colours::Mono: {
+            // Eight pixels a byte, from a table of their 24 bytes.
+            const int32_t whole = width / 8;
+            for (int32_t i = 0; i < whole; ++i) {
+                std::memcpy(out + 24 * i, monoTable_[row[i]], 24);
             }
+            std::memcpy(out + 24 * whole, monoTable_[whole < (width + 7) / 8 ? row[whole] : 0],
+                        static_cast<std::size_t>(width - 8 * whole) * 3);
             break;
+        }
         case Colours::Indexed:
-            for (int32_t x = 0; x < width; ++x) {
-                std::memcpy(out + 3 * x, palette_ + 3 * row[x], 3);
+            // Each pixel stores four bytes, the fourth overwritten by the next
+            // pixel's; the last stores its three.
+            for (int32_t x = 0; x + 1 < width; ++x) {
+                std::memcpy(out + 3 * x, &palette32_[row[x]], 4);
             }
+            std::memcpy(out + 3 * (width - 1), &palette32_[row[width - 1]], 3);
             break;
         case Colours::Rgb: std::memcpy(out, row, static_cast<std::size_t>(width) * 3); break;
+    }
+}
+
+void PictureDecoder::buildTables() {
+    for (int b = 0; b < 256; ++b) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::memset(monoTable_[b] + 3 * bit, ((b >> (7 - bit)) & 1) != 0 ? 255 : 0, 3);
+        }
+    }
+    if (palette_ != nullptr) {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t entry[4] = {palette_[3 * i], palette_[3 * i + 1], palette_[3 * i + 2], 0};
+            std::memcpy(&palette32_[i], entry, 4);
+        }
     }
 }
 

@@ -86,6 +86,7 @@ private:
     int64_t pageLength() const;
     hostkit::FileFacts pageFacts() const;
     void convertRow(const uint8_t* row, uint8_t* out) const;
+    void buildTables();
 
     TarnFileAnalyzer& analyzer_;
     PictureTarget& target_;
@@ -106,6 +107,8 @@ private:
     enum class Colours { Mono, Indexed, Rgb } colours_ = Colours::Rgb;
     const uint8_t* palette_ = nullptr;  // 256 entries, for Indexed
     uint8_t paletteCopy_[768] = {};
+    uint32_t palette32_[256] = {};      // each entry's red, green, blue in its first three bytes
+    uint8_t monoTable_[256][24] = {};   // a byte's eight pixels as RGB
     std::vector<uint8_t> row_;
     uint8_t* pixels_ = nullptr;
     std::size_t rowStride_ = 0;
