@@ -152,7 +152,13 @@ for host in host-cmake/example-host host-pkg-config; do
 done
 
 step "remove"
-apt_in_root purge --autoremove "${packages[@]}"
+# The loader is purged already, and apt no longer knows a package it had
+# from a file.
+remaining=()
+for package in "${packages[@]}"; do
+    [ "$package" = tarnpcx-pixbuf-loader ] || remaining+=("$package")
+done
+apt_in_root purge --autoremove "${remaining[@]}"
 for package in "${packages[@]}"; do
     # shellcheck disable=SC2016
     status=$(in_root dpkg-query -W -f '${Status}' "$package" 2>/dev/null || true)
