@@ -68,18 +68,23 @@ picture_corpus="$dir/fuzz-picture-corpus"
 rm -rf "$picture_seeds"
 mkdir -p "$picture_seeds" "$picture_corpus"
 "$dir/fuzz/tarnpcx_fuzz_picture_seeds" "$picture_seeds"
-picture_log="$dir/fuzz-pictures.log"
-status=0
-"$dir/fuzz/tarnpcx_fuzz_pictures" "$picture_corpus" "$picture_seeds" \
-    -max_total_time="$picture_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" >"$picture_log" 2>&1 || status=$?
-grep -E '^#[0-9]+[[:space:]]+DONE|^(stat::|Done )|INFO: seed corpus' "$picture_log" || true
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
-    tail -n 60 "$picture_log" >&2
-    echo "fuzzing the picture readers found a fault (exit $status); inputs in $artifacts:" >&2
-    ls -l "$artifacts" >&2
-    exit 1
-fi
+# fuzz_more WHAT LOG FUZZER CORPUS SEEDS SECONDS: a shorter run after the
+# first, failing the stage with its log's end on any fault.
+fuzz_more() {
+    local what=$1 log=$2 fuzzer=$3 corpus_dir=$4 seed_dir=$5 time=$6 status=0
+    "$fuzzer" "$corpus_dir" "$seed_dir" \
+        -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+    grep -E '^#[0-9]+[[:space:]]+DONE|^(stat::|Done )|INFO: seed corpus' "$log" || true
+    if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+        tail -n 60 "$log" >&2
+        echo "fuzzing $what found a fault (exit $status); inputs in $artifacts:" >&2
+        ls -l "$artifacts" >&2
+        exit 1
+    fi
+}
+fuzz_more "the picture readers" "$dir/fuzz-pictures.log" "$dir/fuzz/tarnpcx_fuzz_pictures" \
+    "$picture_corpus" "$picture_seeds" "$picture_seconds"
 
 echo "-- the GdkPixbuf loader's incremental path for $pixbuf_seconds s"
 pixbuf_seeds="$dir/fuzz-pixbuf-seeds"
@@ -94,15 +99,5 @@ for file in samples/*.pcx "$real_dir"/*.pcx; do
     { printf '\002'; cat "$file"; } >"$pixbuf_seeds/$n-7.pcx"
     case $file in samples/*) { printf '\000'; cat "$file"; } >"$pixbuf_seeds/$n-1.pcx" ;; esac
 done
-pixbuf_log="$dir/fuzz-pixbuf.log"
-status=0
-"$dir/fuzz/tarnpcx_fuzz_pixbuf" "$pixbuf_corpus" "$pixbuf_seeds" \
-    -max_total_time="$pixbuf_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" >"$pixbuf_log" 2>&1 || status=$?
-grep -E '^#[0-9]+[[:space:]]+DONE|^(stat::|Done )|INFO: seed corpus' "$pixbuf_log" || true
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
-    tail -n 60 "$pixbuf_log" >&2
-    echo "fuzzing the GdkPixbuf loader found a fault (exit $status); inputs in $artifacts:" >&2
-    ls -l "$artifacts" >&2
-    exit 1
-fi
+fuzz_more "the GdkPixbuf loader" "$dir/fuzz-pixbuf.log" "$dir/fuzz/tarnpcx_fuzz_pixbuf" \
+    "$pixbuf_corpus" "$pixbuf_seeds" "$pixbuf_seconds"
