@@ -416,17 +416,20 @@ bool PictureDecoder::decodeRows(bool final) {
     const int32_t first = rowsDone_;
     const int64_t whole = std::min<int64_t>(lines_.wholeLines(), facts_.height);
     const int64_t available = pageAvailable();
-    while (rowsDone_ < whole && (final || exact_ || stream_->position() + lookahead_ <= available)) {
+    const auto mayDecode = [&] {
+        return final || exact_ || (!stream_->starved() && stream_->position() + lookahead_ <= available);
+    };
+    while (rowsDone_ < whole && mayDecode()) {
         if (!session_.readRow(rowsDone_, row_.data())) {
             return fail(Failure::Corrupt, "the reader failed on row " + std::to_string(rowsDone_));
         }
         convertRow(row_.data(), pixels_ + static_cast<std::size_t>(rowsDone_) * rowStride_);
         ++rowsDone_;
     }
-    if (final && stream_->starved() && !exact_) {
-        // A read reached past what had arrived: decode every row again from
-        // the whole file.
-        return restartExact();
+    if (stream_->starved() && !exact_) {
+        // A read reached past what had arrived, so rows from there on may
+        // be wrong: once the file is whole every row is decoded again.
+        return final ? restartExact() : true;
     }
     if (rowsDone_ > first) {
         target_.rowsDone(first, rowsDone_ - first);

@@ -113,6 +113,17 @@ TEST(PixbufLoader, FixtureKindsLoadAsTheToolShowsThem) {
     }
 }
 
+// A scan line whose data is longer than the reader reads ahead (thousands
+// of zero-length runs) makes it read past what has arrived; its rows are
+// then decoded again once the file is whole, and come out the same.
+TEST(PixbufLoader, LinesLongerThanTheReadAheadComeOutTheSame) {
+    pcxwriter::PcxSpec spec = pcxwriter::makeSpec(1, 1, 16, 4);
+    std::vector<uint8_t> file = pcxwriter::writeHeader(spec);
+    for (int i = 0; i < 6000; ++i) file.insert(file.end(), {0xC0, 0x00});
+    for (int line = 0; line < 4; ++line) file.insert(file.end(), {static_cast<uint8_t>(0x35 * (line + 1)), 0x0F});
+    expectLikeTheTool(writeTemp("long-line.pcx", file));
+}
+
 // A DCX container's first page, with the page count as an option.
 TEST(PixbufLoader, DcxShowsItsFirstPageAndCountsItsPages) {
     const std::vector<uint8_t> first = pcxwriter::syntheticPcx(pcxwriter::SyntheticKind::Photo24, 77, 40, 3);
