@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 repo=$PWD
 # shellcheck source=.ci/lib/packages.sh
 . .ci/lib/packages.sh
-install_missing dpkg-dev lintian debootstrap
+install_missing dpkg-dev lintian debootstrap libgdk-pixbuf-2.0-dev
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpcx-debian.XXXXXX")
 trap 'rm -rf "$work"' EXIT
