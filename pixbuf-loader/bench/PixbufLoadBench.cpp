@@ -118,8 +118,7 @@ double peakMegabytes(const std::string& path) {
 }
 
 bool prepare() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarnpcx-pixbuf-bench.XXXXXX";
+    std::string pattern = std::string(g_get_tmp_dir()) + "/tarnpcx-pixbuf-bench.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     folder = pattern;
     if (!module.load(TARNPCX_MODULE_PATH) || (analyzer = module.newAnalyzer()()) == nullptr) {

@@ -196,8 +196,7 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 
 std::string tempDir() {
     static const std::string dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarnpcx-pixbuf.XXXXXX";
+        std::string pattern = std::string(g_get_tmp_dir()) + "/tarnpcx-pixbuf.XXXXXX";
         char* made = mkdtemp(pattern.data());
         return made != nullptr ? std::string(made) : std::string(".");
     }();
