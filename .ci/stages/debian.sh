@@ -2,15 +2,16 @@
 # The Debian packages on a fresh system: build them with the packaging
 # script, hold them to lintian, install them into a bare Debian root made
 # by debootstrap (no compiler, no CMake, no pkg-config), run the tool on
-# the samples there, then install a compiler in that root, build the example
-# host against the installed development package and run it, and at last
-# remove the packages and find nothing of them left.
+# the samples there, make thumbnails of a PCX and a DCX through the
+# GdkPixbuf loader and purge it again, then install a compiler in that root,
+# build the example host against the installed development package and run
+# it, and at last remove the packages and find nothing of them left.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
 # shellcheck source=.ci/lib/packages.sh
 . .ci/lib/packages.sh
-install_missing dpkg-dev lintian debootstrap
+install_missing dpkg-dev lintian debootstrap libgdk-pixbuf-2.0-dev
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnpcx-debian.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -27,7 +28,8 @@ for deb in "${debs[@]}"; do
     packages+=("$(dpkg-deb -f "$deb" Package)")
     printf '   %-40s %7d bytes\n' "$(basename "$deb")" "$(stat -c %s "$deb")"
 done
-[ "${packages[*]}" = "libtarnpcxrd-dev libtarnpcxrd70 tarnpcx" ] \
+sorted=$(printf '%s\n' "${packages[@]}" | LC_ALL=C sort | tr '\n' ' ')
+[ "$sorted" = "libtarnpcxrd-dev libtarnpcxrd70 tarnpcx tarnpcx-pixbuf-loader " ] \
     || { echo "unexpected packages: ${packages[*]}" >&2; exit 1; }
 version=$(dpkg-deb -f "$work/build/tarnpcx_"*.deb Version)
 version=${version%-*}
@@ -98,6 +100,40 @@ converted=$(find "$root/srv/tarnpcx/out" -name '*.png' | wc -l)
 head -c 2 "$root/srv/tarnpcx/rgb24.ppm" | grep -q P6
 echo "   info, check and convert: $samples samples"
 
+step "thumbnails through the GdkPixbuf loader"
+# gdk-pixbuf-thumbnailer is only recommended: the file manager brings it.
+apt_in_root install --no-install-recommends libgdk-pixbuf2.0-bin
+cache=$(in_root sh -c 'ls /usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache')
+in_root grep -q 'libpixbufloader-tarnpcx\.so' "$cache" \
+    || { echo "the loaders cache does not name the loader" >&2; exit 1; }
+in_root grep -q '^image/x-dcx:\*\.dcx$' /usr/share/mime/globs \
+    || { echo "the MIME database does not know DCX" >&2; exit 1; }
+in_root test -f /usr/share/thumbnailers/tarnpcx.thumbnailer
+in_root sh -c 'cd /srv/tarnpcx && tarnpcx pack -q pages.dcx samples/planar4.pcx samples/rgb24.pcx'
+# The width and height a PNG's header gives.
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'
+}
+for picture in samples/rgb24.pcx pages.dcx; do
+    in_root gdk-pixbuf-thumbnailer -s 128 "/srv/tarnpcx/$picture" /srv/tarnpcx/thumbnail.png
+    size=$(png_size "$root/srv/tarnpcx/thumbnail.png")
+    # Both first pictures are 45 x 30.
+    case $size in
+        128x85 | 128x86) echo "   $picture: thumbnail $size" ;;
+        *) echo "$picture: a thumbnail of $size, not 128 x 85" >&2; exit 1 ;;
+    esac
+done
+apt_in_root purge tarnpcx-pixbuf-loader
+if in_root grep -q 'libpixbufloader-tarnpcx' "$cache"; then
+    echo "the loaders cache still names the purged loader" >&2
+    exit 1
+fi
+if in_root grep -q 'image/x-dcx' /usr/share/mime/globs; then
+    echo "the MIME database still knows DCX after the purge" >&2
+    exit 1
+fi
+echo "   purged: the loaders cache and the MIME database no longer name it"
+
 step "compiler in the root, the example host"
 apt_in_root install --no-install-recommends g++ cmake make pkgconf
 cat >"$root/srv/tarnpcx/build-hosts.sh" <<'EOF'
@@ -121,7 +157,13 @@ for host in host-cmake/example-host host-pkg-config; do
 done
 
 step "remove"
-apt_in_root purge --autoremove "${packages[@]}"
+# The loader is purged already, and apt no longer knows a package it had
+# from a file.
+remaining=()
+for package in "${packages[@]}"; do
+    [ "$package" = tarnpcx-pixbuf-loader ] || remaining+=("$package")
+done
+apt_in_root purge --autoremove "${remaining[@]}"
 for package in "${packages[@]}"; do
     # shellcheck disable=SC2016
     status=$(in_root dpkg-query -W -f '${Status}' "$package" 2>/dev/null || true)

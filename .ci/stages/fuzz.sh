@@ -9,21 +9,26 @@
 # finds it; unset, none is planted, whatever the build folder had before.
 # Then the PNG and netpbm readers the tool writes PCX from, through the
 # tool's core library, for a smaller share (TARNPCX_FUZZ_PICTURE_SECONDS,
-# default a sixth of the time), from seeds the project writes.
+# default a sixth of the time), from seeds the project writes. Last the
+# GdkPixbuf loader's incremental path (TARNPCX_FUZZ_PIXBUF_SECONDS, the same
+# share by default) from the samples and the real-file corpus, each written
+# to it in pieces of 7 bytes and the samples also byte by byte.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir="${TARNPCX_FUZZ_BUILD:-build-ci-fuzz}"
 seconds="${TARNPCX_FUZZ_SECONDS:-120}"
 picture_seconds="${TARNPCX_FUZZ_PICTURE_SECONDS:-$((seconds / 6 > 0 ? seconds / 6 : 1))}"
+pixbuf_seconds="${TARNPCX_FUZZ_PIXBUF_SECONDS:-$((seconds / 6 > 0 ? seconds / 6 : 1))}"
 . .ci/lib/packages.sh
 # libFuzzer and the sanitizer runtimes are apart from clang itself.
-install_missing clang libclang-rt-dev libspng-dev libnetpbm-dev
+install_missing clang libclang-rt-dev libspng-dev libnetpbm-dev libgdk-pixbuf-2.0-dev
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTARNPCX_BUILD_FUZZ=ON -DTARNPCX_SANITIZERS=address,undefined \
     -DTARNPCX_BUILD_TESTS=OFF -DTARNPCX_BUILD_TOOLS=ON -DTARNPCX_WARNINGS_AS_ERRORS=ON \
     -DTARNPCX_PLANT_FAULT="${TARNPCX_PLANT_FAULT:-}" >/dev/null
-cmake --build "$dir" --target tarnpcx_fuzz_host tarnpcx_fuzz_seeds tarnpcx_fuzz_pictures tarnpcx_fuzz_picture_seeds
+cmake --build "$dir" --target tarnpcx_fuzz_host tarnpcx_fuzz_seeds tarnpcx_fuzz_pictures tarnpcx_fuzz_picture_seeds \
+    tarnpcx_fuzz_pixbuf
 
 seeds="$dir/fuzz-seeds"
 corpus="$dir/fuzz-corpus"
@@ -63,15 +68,36 @@ picture_corpus="$dir/fuzz-picture-corpus"
 rm -rf "$picture_seeds"
 mkdir -p "$picture_seeds" "$picture_corpus"
 "$dir/fuzz/tarnpcx_fuzz_picture_seeds" "$picture_seeds"
-picture_log="$dir/fuzz-pictures.log"
-status=0
-"$dir/fuzz/tarnpcx_fuzz_pictures" "$picture_corpus" "$picture_seeds" \
-    -max_total_time="$picture_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" >"$picture_log" 2>&1 || status=$?
-grep -E '^#[0-9]+[[:space:]]+DONE|^(stat::|Done )|INFO: seed corpus' "$picture_log" || true
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
-    tail -n 60 "$picture_log" >&2
-    echo "fuzzing the picture readers found a fault (exit $status); inputs in $artifacts:" >&2
-    ls -l "$artifacts" >&2
-    exit 1
-fi
+# fuzz_more WHAT LOG FUZZER CORPUS SEEDS SECONDS: a shorter run after the
+# first, failing the stage with its log's end on any fault.
+fuzz_more() {
+    local what=$1 log=$2 fuzzer=$3 corpus_dir=$4 seed_dir=$5 time=$6 status=0
+    "$fuzzer" "$corpus_dir" "$seed_dir" \
+        -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+    grep -E '^#[0-9]+[[:space:]]+DONE|^(stat::|Done )|INFO: seed corpus' "$log" || true
+    if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+        tail -n 60 "$log" >&2
+        echo "fuzzing $what found a fault (exit $status); inputs in $artifacts:" >&2
+        ls -l "$artifacts" >&2
+        exit 1
+    fi
+}
+fuzz_more "the picture readers" "$dir/fuzz-pictures.log" "$dir/fuzz/tarnpcx_fuzz_pictures" \
+    "$picture_corpus" "$picture_seeds" "$picture_seconds"
+
+echo "-- the GdkPixbuf loader's incremental path for $pixbuf_seconds s"
+pixbuf_seeds="$dir/fuzz-pixbuf-seeds"
+pixbuf_corpus="$dir/fuzz-pixbuf-corpus"
+rm -rf "$pixbuf_seeds"
+mkdir -p "$pixbuf_seeds" "$pixbuf_corpus"
+# An input's first byte chooses the piece size: 0 one byte, 2 seven bytes.
+n=0
+for file in samples/*.pcx "$real_dir"/*.pcx; do
+    [ -f "$file" ] || continue
+    n=$((n + 1))
+    { printf '\002'; cat "$file"; } >"$pixbuf_seeds/$n-7.pcx"
+    case $file in samples/*) { printf '\000'; cat "$file"; } >"$pixbuf_seeds/$n-1.pcx" ;; esac
+done
+fuzz_more "the GdkPixbuf loader" "$dir/fuzz-pixbuf.log" "$dir/fuzz/tarnpcx_fuzz_pixbuf" \
+    "$pixbuf_corpus" "$pixbuf_seeds" "$pixbuf_seconds"

@@ -3,6 +3,9 @@
 #   libtarnpcxrd70    the module in its plug-in folder, the README, the licence
 #   libtarnpcxrd-dev  the host interface headers, the CMake package, pkg-config
 #   tarnpcx           the tool, its manual and its bash and zsh completion
+#   tarnpcx-pixbuf-loader  the GdkPixbuf loader, the DCX MIME type and the
+#                     thumbnailer entry (built when gdk-pixbuf's development
+#                     files are there)
 # Included by packaging/CMakeLists.txt with TARNPCX_DEBIAN_PACKAGES; the
 # packages are built by packaging/build-debs.sh.
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
@@ -19,6 +22,7 @@ set(deb_version ${PROJECT_VERSION}-${TARNPCX_DEB_RELEASE})
 set(module_package libtarnpcxrd70)
 set(dev_package libtarnpcxrd-dev)
 set(tool_package tarnpcx)
+set(pixbuf_package tarnpcx-pixbuf-loader)
 set(deb_work ${CMAKE_CURRENT_BINARY_DIR}/debian)
 
 # Debian's documentation folder holds, for every package, the licence as
@@ -78,6 +82,9 @@ if(TARGET tarnpcx)
     tarnpcx_deb_gzip(${deb_work}/tarnpcx.1 ${deb_work}/tarnpcx.1.gz)
     install(FILES ${deb_work}/tarnpcx.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 endif()
+if(TARGET tarnpcx_pixbuf_loader)
+    list(APPEND deb_components pixbuf)
+endif()
 install(FILES ${deb_work}/README.md.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${module_package} COMPONENT module)
 foreach(component IN LISTS deb_components)
     string(TOUPPER ${component} upper)
@@ -85,6 +92,8 @@ foreach(component IN LISTS deb_components)
         set(package ${module_package})
     elseif(component STREQUAL "development")
         set(package ${dev_package})
+    elseif(component STREQUAL "pixbuf")
+        set(package ${pixbuf_package})
     else()
         set(package ${tool_package})
     endif()
@@ -147,5 +156,21 @@ into a DCX container (pack). It reads every PCX file through the
 tarnpcxrd70 module, as any host does.
 .
 Includes the manual page and bash and zsh completion.")
+
+set(CPACK_DEBIAN_PIXBUF_PACKAGE_SECTION graphics)
+# The loader loads the module at run time, which shlibdeps cannot see;
+# gdk-pixbuf-thumbnailer, which the thumbnailer entry runs, is in
+# libgdk-pixbuf2.0-bin. Debian's libgdk-pixbuf-2.0-0 rebuilds its loaders
+# cache and shared-mime-info its database by triggers on the folders the
+# package fills, so it needs no maintainer scripts.
+set(CPACK_DEBIAN_PIXBUF_PACKAGE_DEPENDS "${module_package} (= ${deb_version}), shared-mime-info")
+set(CPACK_DEBIAN_PIXBUF_PACKAGE_RECOMMENDS "libgdk-pixbuf2.0-bin")
+set(CPACK_COMPONENT_PIXBUF_DESCRIPTION
+    "PCX and DCX images in GTK applications (GdkPixbuf loader)
+A GdkPixbuf loader that reads ZSoft PCX (PC Paintbrush) images of every
+kind the tarnpcxrd70 module reads, and the first page of DCX containers,
+so that the image viewer, the file chooser's preview and the file
+manager's thumbnails show them. Includes the DCX MIME type and a
+thumbnailer entry for gdk-pixbuf-thumbnailer.")
 
 include(CPack)

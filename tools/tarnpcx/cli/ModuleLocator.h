@@ -5,18 +5,16 @@
 
 #include <string>
 
+#include "ModuleSearch.h"
+
 namespace tarnpcx {
 
-struct ModuleLocation {
-    std::string path;   // set when found
-    std::string error;  // set when not
-};
+using hostkit::ModuleLocation;
 
 // The reader module to load: the path given on the command line, else
 // $TARNPCX_MODULE, else the first existing of the module beside the tool,
 // the installed module relative to the tool, the build tree's module and
-// the installed module. A path the user named is used as it is, never
-// replaced by a fallback.
+// the installed module (hostkit's rule).
 ModuleLocation locateModule(const std::string& commandLinePath);
 
 }  // namespace tarnpcx

@@ -43,9 +43,7 @@ void checkHeader(CheckResult& result, const FileFacts& facts, int32_t colors) {
     const int64_t width = static_cast<int64_t>(h.xMax) - h.xMin + 1;
     const int64_t needed = width > 0 ? pcxPixelBytes(width, h.bitsPerPlane) : 0;
     if (h.bytesPerLine < needed) {
-        add(result, true, "header",
-            "bytes per line " + std::to_string(h.bytesPerLine) + " is short for the width (" + std::to_string(needed) +
-                " needed)");
+        add(result, true, "header", hostkit::shortLinesWords(h.bytesPerLine, needed));
     } else if (h.bytesPerLine % 2 != 0) {
         // Common in real files and read alike by every reader seen: a note.
         add(result, false, "header",
@@ -84,9 +82,8 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
     const auto lineBytes = static_cast<uint64_t>(h.bytesPerLine) * h.planes;
     if (s.decodedBytes < s.neededBytes) {
         add(result, true, "data",
-            "short: the image data ends after " + std::to_string(s.decodedBytes / lineBytes) + " of " +
-                plural(static_cast<uint64_t>(height), "scan line", "scan lines") + ", " +
-                plural(s.neededBytes - s.decodedBytes, "decoded byte", "decoded bytes") + " missing");
+            hostkit::shortDataWords(s.decodedBytes / lineBytes, static_cast<uint64_t>(height),
+                                    s.neededBytes - s.decodedBytes));
         member(result, "dataEnd", "\"short\"");
         member(result, "dataBytes", "-" + std::to_string(s.neededBytes - s.decodedBytes));
     } else if (s.bytesForImage < s.range.length) {
@@ -106,9 +103,7 @@ void checkData(CheckResult& result, const InputFile& input, int64_t offset, cons
     }
     member(result, "runsAcrossLines", std::to_string(s.runsAcrossLines));
     if (s.firstLostRun >= 0) {
-        add(result, true, "runs",
-            "a run starts in the padding of scan line " + std::to_string(s.firstLostRun + 1) +
-                " and goes on into the next; this reader drops it whole, so every later line is shifted");
+        add(result, true, "runs", hostkit::lostRunWords(s.firstLostRun));
     }
     if (s.nonZeroPadding > 0) {
         add(result, true, "padding",

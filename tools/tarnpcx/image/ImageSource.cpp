@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "MemoryStream.h"
 #include "image/TrailedStream.h"
 #include "PcxFormat.h"
 
@@ -15,12 +14,9 @@ namespace tarnpcx {
 namespace {
 
 constexpr int32_t kRecognised = 2;
-using pcxformat::kVersionWithHeaderPalette;
 using pcxformat::kColorMapBytes;
 using pcxformat::kTrailerBytes;
 using pcxformat::kTrailerMarker;
-using pcxformat::kVersionWithPalette;
-constexpr int32_t kHeaderPaletteColors = 16;
 
 // A trailer whose table is a ramp of greys, so that the indices still show
 // the picture's shapes.
@@ -99,39 +95,25 @@ bool ImageSource::lacksTrailer() const {
 
 int64_t ImageSource::streamSize() const { return facts_.size + (standInTrailer_ ? kTrailerBytes : 0); }
 
-// Asks the analyzer again about the same first bytes with the version byte
-// of a version it takes: if it says yes, the version was its only reason.
 bool ImageSource::recognisedButForVersion(TarnFileAnalyzer& analyzer) const {
-    const auto known = static_cast<std::size_t>(std::min<int64_t>(facts_.size, PcxHeader::kSize));
-    if (known < 2 || facts_.head[1] == kVersionWithPalette) {
-        return false;
-    }
-    std::vector<uint8_t> head(facts_.head, facts_.head + known);
-    head[1] = kVersionWithPalette;
-    hostkit::MemoryStream probe(std::move(head), false);
-    return analyzer.identify(&probe, nullptr) == kRecognised;
+    return hostkit::recognisedButForVersion(analyzer, facts_);
 }
 
 void ImageSource::choosePalette(PaletteChoice choice, const InputFile& input, int64_t offset, int64_t length) {
     paletteSource_ = PaletteSource::Module;
-    const PcxHeader header = facts_.header();
-    if (choice != PaletteChoice::Auto || rowKind_ != RowKind::Indexed || header.version == kVersionWithPalette) {
+    if (choice != PaletteChoice::Auto || rowKind_ != RowKind::Indexed) {
         return;
     }
-    const uint8_t* table = facts_.head + PcxHeader::kPaletteOffset;
-    const bool tableSet = std::any_of(table, table + 3 * kHeaderPaletteColors, [](uint8_t b) { return b != 0; });
-    if (header.version == kVersionWithHeaderPalette && colors_ <= kHeaderPaletteColors && tableSet) {
-        paletteSource_ = PaletteSource::Header;
-        return;
-    }
-    if (classifyPcxLayout(header.bitsPerPlane, header.planes) == PcxLayout::Indexed8 &&
-        facts_.trailerMarker == kTrailerMarker) {
+    const PaletteSource source = hostkit::shownPaletteSource(facts_, colors_);
+    if (source == PaletteSource::Trailer) {
         std::vector<uint8_t> trailer(kColorMapBytes);
         if (input.readAt(offset + length - kColorMapBytes, trailer.data(), trailer.size()) == trailer.size()) {
             trailer_ = std::move(trailer);
             paletteSource_ = PaletteSource::Trailer;
         }
+        return;
     }
+    paletteSource_ = source;
 }
 
 const uint8_t* ImageSource::palette() const {

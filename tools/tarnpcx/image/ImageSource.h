@@ -35,7 +35,7 @@ enum class OpenOutcome { Unreadable, NotRecognised, Refused, Opened };
 enum class PaletteChoice { Auto, BuiltIn };
 
 // Where the colours shown come from.
-enum class PaletteSource { Module, Header, Trailer };
+using hostkit::PaletteSource;
 
 // One PCX image, opened through the module's analyzer and reader: a whole
 // input, or one page of a DCX container in it.

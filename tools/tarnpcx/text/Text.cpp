@@ -133,10 +133,4 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-std::string hexByte(uint32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
-    return text;
-}
-
 }  // namespace tarnpcx

@@ -4,20 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "Wording.h"
+
 // The small pieces of wording every report uses, written once.
 namespace tarnpcx {
 
-// "1 byte", "3 bytes", for a count of any integer type.
-template <class Count>
-std::string plural(Count count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+using hostkit::hexByte;
+using hostkit::plural;
 
 // ASCII letters lowered; other bytes as they are (names of formats and options).
 std::string lowerCase(std::string text);
-
-// "0x0A".
-std::string hexByte(uint32_t value);
 
 // A file name as plain text output shows it: unchanged unless it holds a
 // control character (a newline, ESC), which would break the one-line-each
