@@ -825,12 +825,13 @@ TEST_F(ToolTest, SignalsIgnoredAtStartStayIgnored) {
 
 TEST_F(ToolTest, CpuTimeLimitLeavesNoPartialOutput) {
     // Few values at random: the slowest data for the smallest level, so
-    // that the conversion needs some seconds of CPU time.
-    std::vector<uint8_t> pixels = noiseBytes(3 * 2000 * 1500, 2463534242u);
+    // that the conversion needs some seconds of CPU time (2000 x 1500 took
+    // barely more than the one second allowed on a fast machine).
+    std::vector<uint8_t> pixels = noiseBytes(3 * 2000 * 4500, 2463534242u);
     for (uint8_t& value : pixels) {
         value &= 3;
     }
-    writeFile(path("slow.pcx"), pcxwriter::writePcx(pcxwriter::makeSpec(8, 3, 2000, 1500), pixels));
+    writeFile(path("slow.pcx"), pcxwriter::writePcx(pcxwriter::makeSpec(8, 3, 2000, 4500), pixels));
     ToolRunOptions limited;
     limited.cpuSecondsLimit = 1;
     const ToolResult result =
