@@ -7,8 +7,9 @@
 #endif
 
 // Instruction sets beyond the build's baseline that this processor (and, for
-// AVX2, the operating system) supports. Asked of the processor on each call,
-// so nothing is cached in the module.
+// AVX2, the operating system) supports. Asked of the processor on
+// each call; the reader's kernel sets ask once per process and keep the
+// answer as a constant.
 struct CpuFeatures {
     bool ssse3 = false;
     bool popcnt = false;

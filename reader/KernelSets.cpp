@@ -60,6 +60,15 @@ bool satisfied(Needs needs, const CpuFeatures& cpu) noexcept {
     return false;
 }
 
+// The processor does not change while the module is loaded, and asking it
+// costs more than a small file's decode where cpuid traps (in a virtual
+// machine): it is asked once, on first use, and the answer kept as a
+// constant. The language makes that first use safe from any thread.
+const CpuFeatures& processorFeatures() noexcept {
+    static const CpuFeatures features = detectCpuFeatures();
+    return features;
+}
+
 }  // namespace
 
 int32_t builtKernelSetCount() noexcept { return kEntryCount; }
@@ -69,9 +78,8 @@ const KernelSet& builtKernelSet(int32_t index) noexcept {
 }
 
 bool processorRuns(const KernelSet& set) noexcept {
-    const CpuFeatures cpu = detectCpuFeatures();
     for (const Entry* entry : kEntries) {
-        if (&entry->set == &set) return satisfied(entry->needs, cpu);
+        if (&entry->set == &set) return satisfied(entry->needs, processorFeatures());
     }
     return false;
 }
@@ -82,10 +90,13 @@ const KernelSet& fastestKernelSet() noexcept {
 #ifdef TARNPCX_PORTABLE_KERNELS
     return kPortable.set;
 #else
-    const CpuFeatures cpu = detectCpuFeatures();
-    for (int32_t i = kEntryCount - 1; i > 0; --i) {
-        if (satisfied(kEntries[i]->needs, cpu)) return kEntries[i]->set;
-    }
-    return kPortable.set;
+    // Worked out once, like the features it rests on.
+    static const KernelSet& widest = []() noexcept -> const KernelSet& {
+        for (int32_t i = kEntryCount - 1; i > 0; --i) {
+            if (satisfied(kEntries[i]->needs, processorFeatures())) return kEntries[i]->set;
+        }
+        return kPortable.set;
+    }();
+    return widest;
 #endif
 }
