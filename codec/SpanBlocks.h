@@ -65,17 +65,6 @@ inline uint64_t equalByteMask(const uint8_t* in, __m128i value) noexcept {
 #endif
 }
 
-// Which high bytes of a block that starts on a token are markers: in each
-// chain of consecutive high bytes, markers and their values alternate from
-// the chain's first byte. Adding each even-placed chain start to the chains
-// clears exactly the chains that start on an even position.
-inline uint64_t markerMask(uint64_t high) noexcept {
-    constexpr uint64_t kEven = 0x5555555555555555ull;
-    const uint64_t starts = high & ~(high << 1);
-    const uint64_t carried = high + (starts & kEven);
-    return (high & ~carried & kEven) | (high & carried & ~kEven);
-}
-
 inline void copy64(uint8_t* dst, const uint8_t* src) noexcept {
 #ifdef __AVX2__
     for (int i = 0; i < 2; ++i) {

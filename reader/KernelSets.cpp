@@ -8,7 +8,7 @@
 namespace {
 
 // What a set needs of the processor beyond the build's baseline.
-enum class Needs { Nothing, Ssse3, Avx2 };
+enum class Needs { Nothing, Ssse3, Avx2, Avx512 };
 
 struct Entry {
     KernelSet set;
@@ -35,6 +35,13 @@ constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgb
 constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixelsAvx2},
                       Needs::Avx2};
 #endif
+#if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
+// The run-length decoder is where AVX-512 pays; the conversions keep their
+// AVX2 forms.
+constexpr Entry kAvx512{
+    {"avx512", decodeSpansAvx512, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixelsAvx2},
+    Needs::Avx512};
+#endif
 
 constexpr const Entry* kEntries[] = {
     &kPortable,
@@ -47,6 +54,9 @@ constexpr const Entry* kEntries[] = {
 #if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
     &kAvx2,
 #endif
+#if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
+    &kAvx512,
+#endif
 };
 constexpr int32_t kEntryCount = static_cast<int32_t>(sizeof kEntries / sizeof kEntries[0]);
 
@@ -56,6 +66,8 @@ bool satisfied(Needs needs, const CpuFeatures& cpu) noexcept {
         case Needs::Ssse3: return cpu.ssse3;
         // The AVX2 span decoder is compiled with BMI and POPCNT too.
         case Needs::Avx2: return cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
+        // Its conversions are the AVX2 set's.
+        case Needs::Avx512: return cpu.avx512Bytes && cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
     }
     return false;
 }
