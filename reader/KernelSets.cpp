@@ -35,11 +35,11 @@ constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgb
 constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixelsAvx2},
                       Needs::Avx2};
 #endif
-#if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
-// The run-length decoder is where AVX-512 pays; the conversions keep their
+#if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_AVX512_PLANE_KERNELS)
+// Interleaving gains from AVX-512 too; merging and unpacking keep their
 // AVX2 forms.
 constexpr Entry kAvx512{
-    {"avx512", decodeSpansAvx512, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixelsAvx2},
+    {"avx512", decodeSpansAvx512, mergeBitPlanesAvx2, interleaveRgbPlanesAvx512, unpackPackedPixelsAvx2},
     Needs::Avx512};
 #endif
 
@@ -54,7 +54,7 @@ constexpr const Entry* kEntries[] = {
 #if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
     &kAvx2,
 #endif
-#if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
+#if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_AVX512_PLANE_KERNELS)
     &kAvx512,
 #endif
 };
@@ -66,7 +66,7 @@ bool satisfied(Needs needs, const CpuFeatures& cpu) noexcept {
         case Needs::Ssse3: return cpu.ssse3;
         // The AVX2 span decoder is compiled with BMI and POPCNT too.
         case Needs::Avx2: return cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
-        // Its conversions are the AVX2 set's.
+        // Its merge and unpack are the AVX2 set's.
         case Needs::Avx512: return cpu.avx512Bytes && cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
     }
     return false;

@@ -5,8 +5,9 @@
 // function, and a reader's kernel set picks them in open. Written out by
 // hand are only the forms that beat the compiler's in time: the SSSE3
 // interleave, the AVX2 merge and unpack, and the SSSE3 unpack (which gains
-// only where SSE2 is not the baseline, on 32-bit builds). AVX2 interleaving
-// and merging by bit transposes saved instructions but no time.
+// only where SSE2 is not the baseline, on 32-bit builds), and the AVX-512
+// interleave. AVX2 interleaving and merging by bit transposes saved
+// instructions but no time.
 #include "PlaneConversion.h"
 
 #include <cstring>
@@ -129,6 +130,29 @@ inline bool unpackExtent(int32_t rowBytes, int32_t bitsPerSample, int32_t width,
     return true;
 }
 
+#ifdef TARNPCX_AVX512_PLANE_KERNELS
+// Where each byte of three 64-byte output blocks comes from: byte g of the
+// 192 is channel g % 3 of pixel g / 3. Red and green are picked from the
+// two planes' registers together (index + 64 for green), blue after.
+struct InterleaveIndex {
+    alignas(64) uint8_t redGreen[3][64];
+    alignas(64) uint8_t blue[3][64];
+    uint64_t blueLanes[3];
+    constexpr InterleaveIndex() : redGreen{}, blue{}, blueLanes{} {
+        for (int block = 0; block < 3; ++block) {
+            for (int j = 0; j < 64; ++j) {
+                const int g = 64 * block + j;
+                const int pixel = g / 3;
+                redGreen[block][j] = static_cast<uint8_t>(g % 3 == 1 ? pixel + 64 : pixel);
+                blue[block][j] = static_cast<uint8_t>(pixel);
+                if (g % 3 == 2) blueLanes[block] |= 1ull << j;
+            }
+        }
+    }
+};
+constexpr InterleaveIndex kInterleave{};
+#endif
+
 #define TARNPCX_DEFINE_INTERLEAVE(suffix, attributes)                                                               \
     attributes void interleaveRgbPlanes##suffix(const uint8_t* line, int32_t bytesPerLine, int32_t width,           \
                                                 uint8_t* out) noexcept {                                            \
@@ -140,6 +164,37 @@ inline bool unpackExtent(int32_t rowBytes, int32_t bitsPerSample, int32_t width,
 TARNPCX_DEFINE_INTERLEAVE(, )
 #ifdef TARNPCX_X86_PLANE_KERNELS
 TARNPCX_DEFINE_INTERLEAVE(Ssse3, TARNPCX_TARGET_SSSE3)
+#endif
+
+#ifdef TARNPCX_AVX512_PLANE_KERNELS
+// 64 pixels at a time, two byte permutes per 64 output bytes. The rows are
+// long and far beyond the caches for large pictures: each store asks for
+// the line 4 KiB ahead, as the AVX-512 decoder does.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void interleaveRgbPlanesAvx512(const uint8_t* line,
+                                                                                       int32_t bytesPerLine,
+                                                                                       int32_t width,
+                                                                                       uint8_t* out) noexcept {
+    const int32_t pixels = width < bytesPerLine ? width : bytesPerLine;
+    const uint8_t* const red = line;
+    const uint8_t* const green = line + bytesPerLine;
+    const uint8_t* const blue = line + 2 * bytesPerLine;
+    int32_t k = 0;
+    for (; k + 64 <= pixels; k += 64) {
+        const __m512i r = _mm512_loadu_si512(red + k);
+        const __m512i g = _mm512_loadu_si512(green + k);
+        const __m512i b = _mm512_loadu_si512(blue + k);
+        for (int block = 0; block < 3; ++block) {
+            const __m512i redGreen =
+                _mm512_permutex2var_epi8(r, _mm512_load_si512(kInterleave.redGreen[block]), g);
+            const __m512i whole = _mm512_mask_permutexvar_epi8(redGreen, kInterleave.blueLanes[block],
+                                                               _mm512_load_si512(kInterleave.blue[block]), b);
+            uint8_t* const to = out + 3 * k + 64 * block;
+            _mm_prefetch(reinterpret_cast<const char*>(to) + 4096, _MM_HINT_T0);
+            _mm512_storeu_si512(to, whole);
+        }
+    }
+    interleaveBody(red + k, green + k, blue + k, pixels - k, out + 3 * k);
+}
 #endif
 
 #ifdef TARNPCX_X86_PLANE_KERNELS
@@ -259,6 +314,7 @@ __attribute__((target("avx2"))) int32_t mergeWideColumns(const uint8_t* line, in
 }
 
 #endif
+
 
 }  // namespace
 
