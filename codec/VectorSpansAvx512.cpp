@@ -149,12 +149,10 @@ inline void decodeWholeBlocks(SpanCursor& cursor) noexcept {
         const std::size_t packedCount = kInputBlock - static_cast<std::size_t>(_mm_popcnt_u64(dropped));
         // What the block makes: the carried run, the packed bytes, each
         // run's value standing for its length.
-        // Most blocks of a photograph hold no run to fill.
-        std::size_t made = (carried != 0 ? in[-1] & 0x3Fu : 0) + packedCount;
-        if (runs != 0) {
-            const __m512i runLengths = _mm512_maskz_and_epi32(~0, bytes, lengthBits);
-            made += byteSum(_mm512_maskz_mov_epi8(runs, runLengths)) - static_cast<std::size_t>(_mm_popcnt_u64(runs));
-        }
+        const __m512i runLengths = _mm512_maskz_and_epi32(~0, bytes, lengthBits);
+        const std::size_t made = (carried != 0 ? in[-1] & 0x3Fu : 0) + packedCount +
+                                 byteSum(_mm512_maskz_mov_epi8(runs, runLengths)) -
+                                 static_cast<std::size_t>(_mm_popcnt_u64(runs));
 
         if (made < room) {
             // The original bytes past the block's output: those below out + 64,
