@@ -36,10 +36,10 @@ constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRg
                       Needs::Avx2};
 #endif
 #if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_AVX512_PLANE_KERNELS)
-// Interleaving gains from AVX-512 too; merging and unpacking keep their
-// AVX2 forms.
+// Interleaving and merging gain from AVX-512 too; unpacking keeps its AVX2
+// form.
 constexpr Entry kAvx512{
-    {"avx512", decodeSpansAvx512, mergeBitPlanesAvx2, interleaveRgbPlanesAvx512, unpackPackedPixelsAvx2},
+    {"avx512", decodeSpansAvx512, mergeBitPlanesAvx512, interleaveRgbPlanesAvx512, unpackPackedPixelsAvx2},
     Needs::Avx512};
 #endif
 
@@ -66,7 +66,7 @@ bool satisfied(Needs needs, const CpuFeatures& cpu) noexcept {
         case Needs::Ssse3: return cpu.ssse3;
         // The AVX2 span decoder is compiled with BMI and POPCNT too.
         case Needs::Avx2: return cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
-        // Its merge and unpack are the AVX2 set's.
+        // Its unpack is the AVX2 set's.
         case Needs::Avx512: return cpu.avx512Bytes && cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
     }
     return false;
