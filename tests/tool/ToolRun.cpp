@@ -129,6 +129,21 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRunOptions& o
         for (const auto& [name, value] : options.environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
+        // The tool meets the signals a test sends as one started in the
+        // foreground would, whatever this program inherited: run as a
+        // background job of a script, it has SIGINT and SIGQUIT ignored,
+        // which the tool rightly keeps. Those a test asks to be ignored are
+        // set after.
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        const auto toDefault = [&unblocked](int signalNumber) {
+            std::signal(signalNumber, SIG_DFL);
+            sigaddset(&unblocked, signalNumber);
+        };
+        toDefault(SIGINT);
+        toDefault(SIGQUIT);
+        for (const int signalNumber : options.interruptSignals) toDefault(signalNumber);
+        ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
         for (const int signalNumber : options.ignoredSignals) {
             std::signal(signalNumber, SIG_IGN);
         }
