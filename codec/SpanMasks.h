@@ -1,7 +1,7 @@
 #ifndef TARNPCX_SPAN_MASKS_H
 #define TARNPCX_SPAN_MASKS_H
 
-// What both span decoders find tokens with: a bit per byte of a 64-byte
+// What the span decoders find tokens with: a bit per byte of a 64-byte
 // block of input. Included by the translation units that compile a decoder
 // for one instruction set; internal linkage keeps the copies apart.
 
@@ -56,6 +56,17 @@ inline uint64_t highByteMask(const uint8_t* in, __m128i topBits) noexcept {
     }
     return mask;
 #endif
+}
+
+// Which high bytes of a block that starts on a token are markers: in each
+// chain of consecutive high bytes, markers and their values alternate from
+// the chain's first byte. Adding each even-placed chain start to the chains
+// clears exactly the chains that start on an even position.
+inline uint64_t markerMask(uint64_t high) noexcept {
+    constexpr uint64_t kEven = 0x5555555555555555ull;
+    const uint64_t starts = high & ~(high << 1);
+    const uint64_t carried = high + (starts & kEven);
+    return (high & ~carried & kEven) | (high & carried & ~kEven);
 }
 
 }  // namespace

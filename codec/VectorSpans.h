@@ -36,5 +36,8 @@ void decodeSpansSsse3(SpanCursor& cursor) noexcept;
 #ifdef TARNPCX_AVX2_SPANS
 void decodeSpansAvx2(SpanCursor& cursor) noexcept;
 #endif
+#ifdef TARNPCX_AVX512_SPANS
+void decodeSpansAvx512(SpanCursor& cursor) noexcept;
+#endif
 
 #endif

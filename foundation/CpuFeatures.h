@@ -7,14 +7,18 @@
 #endif
 
 // Instruction sets beyond the build's baseline that this processor (and, for
-// AVX2, the operating system) supports. Asked of the processor on each call,
-// so nothing is cached in the module.
+// AVX2 and AVX-512, the operating system) supports. Asked of the processor on
+// each call; the reader's kernel sets ask once per process and keep the
+// answer as a constant.
 struct CpuFeatures {
     bool ssse3 = false;
     bool popcnt = false;
     bool avx2 = false;
     bool bmi1 = false;
     bool bmi2 = false;
+    // Foundation, byte and word, and both byte-permute extensions: what
+    // compacting a 64-byte block in one instruction needs.
+    bool avx512Bytes = false;
 };
 
 inline CpuFeatures detectCpuFeatures() noexcept {
@@ -30,10 +34,14 @@ inline CpuFeatures detectCpuFeatures() noexcept {
         unsigned low = 0, high = 0;
         __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
         const bool vectorStateSaved = (low & 0x6u) == 0x6u;  // the OS saves XMM and YMM registers
+        // ... and the mask registers and all 512 bits of the 32 ZMM registers.
+        const bool wideStateSaved = (low & 0xE6u) == 0xE6u;
         __cpuid_count(7, 0, a, b, c, d);
         features.avx2 = vectorStateSaved && (b & bit_AVX2) != 0;
         features.bmi1 = (b & bit_BMI) != 0;
         features.bmi2 = (b & bit_BMI2) != 0;
+        features.avx512Bytes = wideStateSaved && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
+                               (c & bit_AVX512VBMI) != 0 && (c & bit_AVX512VBMI2) != 0;
     }
 #endif
     return features;

@@ -8,7 +8,7 @@
 namespace {
 
 // What a set needs of the processor beyond the build's baseline.
-enum class Needs { Nothing, Ssse3, Avx2 };
+enum class Needs { Nothing, Ssse3, Avx2, Avx512 };
 
 struct Entry {
     KernelSet set;
@@ -41,6 +41,13 @@ constexpr Entry kSsse3{{"ssse3", decodeSpansSsse3, mergeBitPlanes, interleaveRgb
 constexpr Entry kAvx2{{"avx2", decodeSpansAvx2, mergeBitPlanesAvx2, interleaveRgbPlanesSsse3, unpackPackedPixelsAvx2},
                       Needs::Avx2};
 #endif
+#if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_AVX512_PLANE_KERNELS)
+// Interleaving and merging gain from AVX-512 too; unpacking keeps its AVX2
+// form.
+constexpr Entry kAvx512{
+    {"avx512", decodeSpansAvx512, mergeBitPlanesAvx512, interleaveRgbPlanesAvx512, unpackPackedPixelsAvx2},
+    Needs::Avx512};
+#endif
 
 constexpr const Entry* kEntries[] = {
     &kPortable,
@@ -53,6 +60,9 @@ constexpr const Entry* kEntries[] = {
 #if defined(TARNPCX_AVX2_SPANS) && defined(TARNPCX_X86_PLANE_KERNELS)
     &kAvx2,
 #endif
+#if defined(TARNPCX_AVX512_SPANS) && defined(TARNPCX_AVX512_PLANE_KERNELS)
+    &kAvx512,
+#endif
 };
 constexpr int32_t kEntryCount = static_cast<int32_t>(sizeof kEntries / sizeof kEntries[0]);
 
@@ -62,8 +72,19 @@ bool satisfied(Needs needs, const CpuFeatures& cpu) noexcept {
         case Needs::Ssse3: return cpu.ssse3;
         // The AVX2 span decoder is compiled with BMI and POPCNT too.
         case Needs::Avx2: return cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
+        // Its unpack is the AVX2 set's.
+        case Needs::Avx512: return cpu.avx512Bytes && cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.popcnt;
     }
     return false;
+}
+
+// The processor does not change while the module is loaded, and asking it
+// costs more than a small file's decode where cpuid traps (in a virtual
+// machine): it is asked once, on first use, and the answer kept as a
+// constant. The language makes that first use safe from any thread.
+const CpuFeatures& processorFeatures() noexcept {
+    static const CpuFeatures features = detectCpuFeatures();
+    return features;
 }
 
 }  // namespace
@@ -75,9 +96,8 @@ const KernelSet& builtKernelSet(int32_t index) noexcept {
 }
 
 bool processorRuns(const KernelSet& set) noexcept {
-    const CpuFeatures cpu = detectCpuFeatures();
     for (const Entry* entry : kEntries) {
-        if (&entry->set == &set) return satisfied(entry->needs, cpu);
+        if (&entry->set == &set) return satisfied(entry->needs, processorFeatures());
     }
     return false;
 }
@@ -88,10 +108,13 @@ const KernelSet& fastestKernelSet() noexcept {
 #ifdef TARNPCX_PORTABLE_KERNELS
     return kPortable.set;
 #else
-    const CpuFeatures cpu = detectCpuFeatures();
-    for (int32_t i = kEntryCount - 1; i > 0; --i) {
-        if (satisfied(kEntries[i]->needs, cpu)) return kEntries[i]->set;
-    }
-    return kPortable.set;
+    // Worked out once, like the features it rests on.
+    static const KernelSet& widest = []() noexcept -> const KernelSet& {
+        for (int32_t i = kEntryCount - 1; i > 0; --i) {
+            if (satisfied(kEntries[i]->needs, processorFeatures())) return kEntries[i]->set;
+        }
+        return kPortable.set;
+    }();
+    return widest;
 #endif
 }

@@ -5,8 +5,9 @@
 // function, and a reader's kernel set picks them in open. Written out by
 // hand are only the forms that beat the compiler's in time: the SSSE3
 // interleave, the AVX2 merge and unpack, and the SSSE3 unpack (which gains
-// only where SSE2 is not the baseline, on 32-bit builds). AVX2 interleaving
-// and merging by bit transposes saved instructions but no time.
+// only where SSE2 is not the baseline, on 32-bit builds), and the AVX-512
+// interleave and merge. AVX2 interleaving and merging by bit transposes saved
+// instructions but no time.
 #include "PlaneConversion.h"
 
 #include <cstring>
@@ -149,6 +150,39 @@ inline void unpackAfterWide(WideUnpack wide2, WideUnpack wide4, const uint8_t* l
     }
 }
 
+#ifdef TARNPCX_X86_PLANE_KERNELS
+// The vector conversions write rows that, for large pictures, lie far
+// beyond the caches, faster than the hardware's prefetch brings their lines
+// in: each store asks for the line 4 KiB ahead, as the AVX-512 decoder does.
+// A hint only; it never faults past the row or the buffer.
+inline void prefetchRowAhead(const uint8_t* to) noexcept {
+    _mm_prefetch(reinterpret_cast<const char*>(to) + 4096, _MM_HINT_T0);
+}
+#endif
+
+#ifdef TARNPCX_AVX512_PLANE_KERNELS
+// Where each byte of three 64-byte output blocks comes from: byte g of the
+// 192 is channel g % 3 of pixel g / 3. Red and green are picked from the
+// two planes' registers together (index + 64 for green), blue after.
+struct InterleaveIndex {
+    alignas(64) uint8_t redGreen[3][64];
+    alignas(64) uint8_t blue[3][64];
+    uint64_t blueLanes[3];
+    constexpr InterleaveIndex() : redGreen{}, blue{}, blueLanes{} {
+        for (int block = 0; block < 3; ++block) {
+            for (int j = 0; j < 64; ++j) {
+                const int g = 64 * block + j;
+                const int pixel = g / 3;
+                redGreen[block][j] = static_cast<uint8_t>(g % 3 == 1 ? pixel + 64 : pixel);
+                blue[block][j] = static_cast<uint8_t>(pixel);
+                if (g % 3 == 2) blueLanes[block] |= 1ull << j;
+            }
+        }
+    }
+};
+constexpr InterleaveIndex kInterleave{};
+#endif
+
 #define TARNPCX_DEFINE_INTERLEAVE(suffix, attributes)                                                               \
     attributes void interleaveRgbPlanes##suffix(const uint8_t* line, int32_t bytesPerLine, int32_t width,           \
                                                 uint8_t* out) noexcept {                                            \
@@ -160,6 +194,35 @@ inline void unpackAfterWide(WideUnpack wide2, WideUnpack wide4, const uint8_t* l
 TARNPCX_DEFINE_INTERLEAVE(, )
 #ifdef TARNPCX_X86_PLANE_KERNELS
 TARNPCX_DEFINE_INTERLEAVE(Ssse3, TARNPCX_TARGET_SSSE3)
+#endif
+
+#ifdef TARNPCX_AVX512_PLANE_KERNELS
+// 64 pixels at a time, two byte permutes per 64 output bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void interleaveRgbPlanesAvx512(const uint8_t* line,
+                                                                                       int32_t bytesPerLine,
+                                                                                       int32_t width,
+                                                                                       uint8_t* out) noexcept {
+    const int32_t pixels = width < bytesPerLine ? width : bytesPerLine;
+    const uint8_t* const red = line;
+    const uint8_t* const green = line + bytesPerLine;
+    const uint8_t* const blue = line + 2 * bytesPerLine;
+    int32_t k = 0;
+    for (; k + 64 <= pixels; k += 64) {
+        const __m512i r = _mm512_loadu_si512(red + k);
+        const __m512i g = _mm512_loadu_si512(green + k);
+        const __m512i b = _mm512_loadu_si512(blue + k);
+        for (int block = 0; block < 3; ++block) {
+            const __m512i redGreen =
+                _mm512_permutex2var_epi8(r, _mm512_load_si512(kInterleave.redGreen[block]), g);
+            const __m512i whole = _mm512_mask_permutexvar_epi8(redGreen, kInterleave.blueLanes[block],
+                                                               _mm512_load_si512(kInterleave.blue[block]), b);
+            uint8_t* const to = out + 3 * k + 64 * block;
+            prefetchRowAhead(to);
+            _mm512_storeu_si512(to, whole);
+        }
+    }
+    interleaveBody(red + k, green + k, blue + k, pixels - k, out + 3 * k);
+}
 #endif
 
 #ifdef TARNPCX_X86_PLANE_KERNELS
@@ -181,11 +244,14 @@ __attribute__((target("avx2"))) int32_t unpackWide(const uint8_t* line, int32_t 
         const __m256i nibbles[2] = {_mm256_unpacklo_epi8(high, low), _mm256_unpackhi_epi8(high, low)};
         if (Bits == 4) {
             uint8_t* to = out + 2 * k;
+            prefetchRowAhead(to);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(nibbles[0], nibbles[1], 0x20));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
                                 _mm256_permute2x128_si256(nibbles[0], nibbles[1], 0x31));
         } else {
             uint8_t* to = out + 4 * k;
+            prefetchRowAhead(to);
+            prefetchRowAhead(to + 64);
             for (int h = 0; h < 2; ++h) {
                 const __m256i first = _mm256_and_si256(_mm256_srli_epi16(nibbles[h], 2), pair);
                 const __m256i second = _mm256_and_si256(nibbles[h], pair);
@@ -302,12 +368,41 @@ __attribute__((target("avx2"))) int32_t mergeWideColumns(const uint8_t* line, in
             const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spreadBytes, bitOf), bitOf);
             index = _mm256_or_si256(index, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << plane))));
         }
+        prefetchRowAhead(out + 8 * k);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), index);
     }
     return k;
 }
 
+#ifdef TARNPCX_AVX512_PLANE_KERNELS
+// Eight plane bytes at a time: each 16-byte lane takes two of them, every
+// byte tests its own bit, and the plane's bit is added where it is set.
+template <int Planes>
+__attribute__((target("avx512f,avx512bw"))) int32_t mergeWideColumns512(const uint8_t* line, int32_t bytesPerLine,
+                                                                          int32_t fullColumns, uint8_t* out) noexcept {
+    const __m512i spread = _mm512_set_epi64(0x0707070707070707, 0x0606060606060606, 0x0505050505050505,
+                                            0x0404040404040404, 0x0303030303030303, 0x0202020202020202,
+                                            0x0101010101010101, 0x0000000000000000);
+    const __m512i bitOf = _mm512_set1_epi64(static_cast<long long>(0x0102040810204080ull));
+    int32_t k = 0;
+    for (; k + 8 <= fullColumns; k += 8) {
+        __m512i index = _mm512_setzero_si512();
+        for (int plane = 0; plane < Planes; ++plane) {
+            long long bytes;
+            std::memcpy(&bytes, line + plane * bytesPerLine + k, sizeof bytes);
+            const __m512i spreadBytes = _mm512_shuffle_epi8(_mm512_set1_epi64(bytes), spread);
+            index = _mm512_mask_add_epi8(index, _mm512_test_epi8_mask(spreadBytes, bitOf), index,
+                                         _mm512_set1_epi8(static_cast<char>(1 << plane)));
+        }
+        prefetchRowAhead(out + 8 * k);
+        _mm512_storeu_si512(out + 8 * k, index);
+    }
+    return k;
+}
 #endif
+
+#endif
+
 
 }  // namespace
 
@@ -320,19 +415,37 @@ void mergeBitPlanes(const uint8_t* line, int32_t planeCount, int32_t bytesPerLin
 }
 
 #ifdef TARNPCX_X86_PLANE_KERNELS
-void mergeBitPlanesAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
-                        int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept {
+namespace {
+using ColumnMerger = int32_t (*)(const uint8_t* line, int32_t bytesPerLine, int32_t fullColumns,
+                                 uint8_t* out) noexcept;
+
+// The vector merge for 1 to 4 planes (more take the 4-plane one, as the
+// portable merge does), then the portable one for the columns it leaves.
+void mergeWith(const ColumnMerger (&mergers)[4], const uint8_t* line, int32_t planeCount, int32_t bytesPerLine,
+               int32_t width, int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept {
     if (width <= 0) {
         return;
     }
     const int32_t fullColumns = wholeBytes < bytesPerLine ? wholeBytes : bytesPerLine;
-    int32_t done = 0;
-    switch (planeCount) {
-        case 1: done = mergeWideColumns<1>(line, bytesPerLine, fullColumns, out); break;
-        case 2: done = mergeWideColumns<2>(line, bytesPerLine, fullColumns, out); break;
-        case 3: done = mergeWideColumns<3>(line, bytesPerLine, fullColumns, out); break;
-        default: done = mergeWideColumns<4>(line, bytesPerLine, fullColumns, out); break;
-    }
+    const int32_t done = mergers[planeCount >= 1 && planeCount <= 3 ? planeCount - 1 : 3](line, bytesPerLine,
+                                                                                          fullColumns, out);
     mergeFrom(line, planeCount, bytesPerLine, width, wholeBytes, tailMask, done, out);
 }
+}  // namespace
+
+void mergeBitPlanesAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
+                        int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept {
+    static constexpr ColumnMerger kMergers[4] = {mergeWideColumns<1>, mergeWideColumns<2>, mergeWideColumns<3>,
+                                                 mergeWideColumns<4>};
+    mergeWith(kMergers, line, planeCount, bytesPerLine, width, wholeBytes, tailMask, out);
+}
+
+#ifdef TARNPCX_AVX512_PLANE_KERNELS
+void mergeBitPlanesAvx512(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
+                          int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept {
+    static constexpr ColumnMerger kMergers[4] = {mergeWideColumns512<1>, mergeWideColumns512<2>,
+                                                 mergeWideColumns512<3>, mergeWideColumns512<4>};
+    mergeWith(kMergers, line, planeCount, bytesPerLine, width, wholeBytes, tailMask, out);
+}
+#endif
 #endif

@@ -36,6 +36,13 @@ void unpackPackedPixelsAvx2(const uint8_t* line, int32_t rowBytes, int32_t bitsP
                             uint8_t* out) noexcept;
 void mergeBitPlanesAvx2(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
                         int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept;
+#ifdef __x86_64__
+// Need AVX-512 F and BW, and the interleave VBMI.
+#define TARNPCX_AVX512_PLANE_KERNELS 1
+void interleaveRgbPlanesAvx512(const uint8_t* line, int32_t bytesPerLine, int32_t width, uint8_t* out) noexcept;
+void mergeBitPlanesAvx512(const uint8_t* line, int32_t planeCount, int32_t bytesPerLine, int32_t width,
+                          int32_t wholeBytes, uint32_t tailMask, uint8_t* out) noexcept;
+#endif
 #endif
 
 // WebAssembly: packed pixels unpacked 16 bytes at a time in SSE2's

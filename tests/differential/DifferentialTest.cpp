@@ -420,6 +420,12 @@ TEST(DifferentialCoverage, EverySetTheProcessorRunsIsBuiltAndCompared) {
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
         __builtin_cpu_supports("popcnt")) {
         expected.push_back("avx2");
+#ifdef __x86_64__
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")) {
+            expected.push_back("avx512");
+        }
+#endif
     }
 #endif
     std::vector<std::string> actual;
