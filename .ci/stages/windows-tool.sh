@@ -147,6 +147,26 @@ PY
     [ "$said" = "tarnpcx: cannot find the reader module: tarnpcxrd70.dll is not beside tarnpcx.exe (give it with --module PATH, or set TARNPCX_MODULE=PATH)" ] \
         || fail "without its module: $said"
 
+    echo "-- $arch: a file another program holds, in the system's words"
+    local held=$work/$arch/held keep holder
+    mkdir -p "$held"
+    $triplet-gcc -O2 -Wall -Werror -o "$held/hold.exe" tests/tool/windows/HoldFile.c
+    cp samples/mono.pcx "$held/held.pcx"
+    mkfifo "$held/in"
+    $wine "$held/hold.exe" "$held/held.pcx" "$held/ready" <"$held/in" &
+    holder=$!
+    exec {keep}>"$held/in"
+    for _ in $(seq 600); do [ -e "$held/ready" ] && break; sleep 0.1; done
+    [ -e "$held/ready" ] || fail "the holding program never held its file"
+    local reading writing
+    reading=$("$runner" check "$held/held.pcx" 2>&1 || true)
+    writing=$("$runner" convert -f samples/mono.pcx "$held/held.pcx" 2>&1 || true)
+    exec {keep}>&-
+    wait "$holder"
+    for said in "$reading" "$writing"; do
+        grep -qE 'Sharing violation|being used by another process' <<<"$said" || fail "of a held file: $said"
+    done
+
     echo "-- $arch: the tool's process tests under Wine"
     TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 TARNPCX_TEST_TOOL_MODULE=$folder/tarnpcxrd70.dll \
         "$linux/tests/tool/tarnpcx_tool_tests" --gtest_brief=1 \

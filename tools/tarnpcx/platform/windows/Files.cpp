@@ -410,9 +410,20 @@ MoveOutcome moveIntoPlace(const std::string& temporary, const std::string& targe
     if (MoveFileExW(widen(temporary).c_str(), widen(target).c_str(), flags)) {
         return MoveOutcome::Moved;
     }
-    const DWORD error = GetLastError();
+    DWORD error = GetLastError();
     if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
         return MoveOutcome::Exists;
+    }
+    // A file it is not read-only yet may not be replaced is most often one
+    // another program holds open: said so, if a try to open it shows it.
+    if (error == ERROR_ACCESS_DENIED && existing != INVALID_FILE_ATTRIBUTES) {
+        const HANDLE probe = CreateFileW(widen(target).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_SHARING_VIOLATION) error = ERROR_SHARING_VIOLATION;
+        } else {
+            CloseHandle(probe);
+        }
     }
     setErrno(error);
     return MoveOutcome::Failed;
