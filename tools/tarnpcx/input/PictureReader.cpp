@@ -26,11 +26,11 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
+#if TARNPCX_HAVE_PICTURES
+
 // Deflate makes at most 1032 bytes of each byte it is given (a run of
 // 258-byte copies, each in under two bits): what a file's data can fill.
 constexpr uint64_t kMostInflatedPerByte = 1032;
-
-#if TARNPCX_HAVE_PICTURES
 
 // A 16-bit sample as libspng gives it: in the machine's byte order.
 inline uint32_t sample16(const uint8_t* at) {
