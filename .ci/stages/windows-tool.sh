@@ -167,6 +167,16 @@ PY
         grep -qE 'Sharing violation|being used by another process' <<<"$said" || fail "of a held file: $said"
     done
 
+    echo "-- $arch: the progress bar on a console"
+    # Standard error on a pseudo-terminal gives the tool a console; Wine
+    # wraps what it shows in sequences of its own, taken off here: what is
+    # left must be the bar, with no "[K" of the tool's among it.
+    local bar
+    bar=$(script -qfc "$runner convert -f -o $work/$arch/bar samples/mono.pcx samples/planar4.pcx" /dev/null |
+        python3 -c 'import re, sys; print(re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", sys.stdin.read()))')
+    grep -qF '/2' <<<"$bar" || fail "no progress bar on a console: $bar"
+    ! grep -qF '[K' <<<"$bar" || fail "the progress bar prints escape sequences as text: $bar"
+
     echo "-- $arch: the tool's process tests under Wine"
     TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 TARNPCX_TEST_TOOL_MODULE=$folder/tarnpcxrd70.dll \
         "$linux/tests/tool/tarnpcx_tool_tests" --gtest_brief=1 \

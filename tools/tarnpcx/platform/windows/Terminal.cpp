@@ -46,26 +46,11 @@ int terminalColumns() {
     return 80;
 }
 
-// Virtual terminal sequences, where this console takes them (Windows 10
-// on); an older console would print "[K" for them.
-bool errorConsoleTakesEscapes() {
-    static const bool takes = [] {
-        const HANDLE error = handleOf(stderr);
-        DWORD mode = 0;
-        if (!isConsole(error) || !GetConsoleMode(error, &mode)) {
-            return false;
-        }
-        return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-               SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    }();
-    return takes;
-}
-
+// Carriage returns and spaces only, on every console: a console that takes
+// the virtual-terminal mode may still print its sequences (Wine's does, as
+// "[K"), and nothing is lost by repainting the line. The last column is left
+// alone: writing it would wrap to a new line.
 std::string lineEraser() {
-    if (errorConsoleTakesEscapes()) {
-        return "\r\033[K";
-    }
-    // The last column left alone: writing it would wrap to a new line.
     return "\r" + std::string(static_cast<std::size_t>(terminalColumns() - 1), ' ') + "\r";
 }
 
