@@ -54,12 +54,16 @@ TEST_F(InterruptionTest, StopOnEitherSideOfTheCommitTellsWhatHappened) {
     std::string ppm = "P6\n40 30\n3\n";
     for (const uint8_t value : pixelsOf(3 * 40 * 30, 9)) ppm.push_back(static_cast<char>(value));
     writeFile(path("in.ppm"), std::vector<uint8_t>(ppm.begin(), ppm.end()));
-    const std::vector<CommitCase> cases = {
+    std::vector<CommitCase> cases = {
         {"PCX to PNG", {"convert", "--force", "@in.pcx", "@out.png"}, "out.png"},
         {"PCX to netpbm", {"convert", "--force", "@in.pcx", "@out.pam"}, "out.pam"},
-        {"picture to PCX", {"convert", "--force", "@in.ppm", "@out.pcx"}, "out.pcx"},
-        {"pack", {"pack", "--force", "@out.dcx", "@in.pcx", "@in.ppm"}, "out.dcx"},
+        {"pack", {"pack", "--force", "@out.dcx", "@in.pcx"}, "out.dcx"},
     };
+    // A build without picture input writes PCX from PCX only.
+    if (TARNPCX_HAVE_PICTURES) {
+        cases.push_back({"picture to PCX", {"convert", "--force", "@in.ppm", "@out.pcx"}, "out.pcx"});
+        cases.push_back({"pack with a picture", {"pack", "--force", "@out.dcx", "@in.pcx", "@in.ppm"}, "out.dcx"});
+    }
     for (const CommitCase& c : cases) {
         for (const bool after : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (after ? ", after the commit" : ", before the commit"));
