@@ -20,7 +20,7 @@ A case that differs is run again by both tools; where a tool's output
 varies from run to run and one of them gives what the other gave, the case
 is listed apart as varying and does not fail the check.
 
-  cmake --preset bench && cmake --build build-bench
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_BENCH=ON && cmake --build build-bench
   python3 bench/compare_tools.py OLD_TARNPCX build-bench/tools/tarnpcx/tarnpcx
 
 Each tool finds its module as it always does (beside it, or in the build
