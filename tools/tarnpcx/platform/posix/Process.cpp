@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,20 @@ std::size_t spareFileHandles() {
         return SIZE_MAX;
     }
     std::size_t open = 0;
+#ifdef __linux__
+    // The kernel's list of them: one read, where asking each possible
+    // descriptor in turn took 8 ms at a limit of 20000.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", ec), end; !ec && entry != end;
+         entry.increment(ec)) {
+        ++open;
+    }
+    if (!ec && open > 0) {
+        --open;  // the listing's own
+        return static_cast<std::size_t>(limit.rlim_cur) - std::min<std::size_t>(open, limit.rlim_cur);
+    }
+    open = 0;
+#endif
     for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
         open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
     }
