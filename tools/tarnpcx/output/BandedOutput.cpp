@@ -128,7 +128,7 @@ struct BandedOutput::Band {
 BandedOutput::BandedOutput() = default;
 
 BandedOutput::~BandedOutput() {
-    pool_.reset();  // before the bands it works on go
+    writer_.reset();  // before the bands it works on go
 }
 
 bool BandedOutput::fail(int error) { return fail(std::string(std::strerror(error))); }
@@ -140,14 +140,14 @@ bool BandedOutput::fail(std::string message) {
     return false;
 }
 
+bool BandedOutput::failed(bool ok) { return ok || fail(writer_ != nullptr ? writer_->error() : "no band writer"); }
+
 bool BandedOutput::begin(std::FILE* file, const void* header, std::size_t headerBytes, std::size_t inRowBytes,
                          std::size_t outRowBytes, uint64_t rows, MakeRows makeRows, const FileThreads& threads) {
     file_ = file;
     fd_ = ::fileno(file);  // -1 for a stream in memory, which takes stdio only
     inRowBytes_ = inRowBytes;
     outRowBytes_ = outRowBytes;
-    rows_ = rows;
-    rowsPut_ = 0;
     headerBytes_ = headerBytes;
     makeRows_ = std::move(makeRows);
     bandRows_ = std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, outRowBytes));
@@ -184,27 +184,32 @@ bool BandedOutput::begin(std::FILE* file, const void* header, std::size_t header
         bands_[i].input = memory_.get() + i * (inputSpan + outputSpan);
         bands_[i].output = makeRows_ != nullptr ? bands_[i].input + inputSpan : nullptr;
     }
-    try {
-        pool_ = std::make_unique<BandPool>(static_cast<BandPool::Work&>(*this), count, workers, BandPool::Delivery::ByMaker);
-    } catch (const std::bad_alloc&) {
+    BandedWriter::Plan plan;
+    plan.rows = rows;
+    plan.bandRows = bandRows_;
+    plan.slots = count;
+    plan.workers = workers;
+    plan.delivery = BandPool::Delivery::ByMaker;
+    writer_ = std::unique_ptr<BandedWriter>(new (std::nothrow) BandedWriter(*this));
+    if (writer_ == nullptr) {
         return fail(ENOMEM);
     }
-    return true;
+    return failed(writer_->begin(plan));
 }
 
-bool BandedOutput::takeBand() {
-    filling_ = pool_->acquire();
-    if (filling_ == BandPool::kNoSlot) {
-        return fail(pool_->error());
-    }
-    Band& band = bands_[filling_];
+bool BandedOutput::openBand(std::size_t slot, uint64_t first, std::string&) {
+    Band& band = bands_[slot];
     band.rows = 0;
-    band.index = rowsPut_ / bandRows_;
-    band.fileOffset = headerBytes_ + rowsPut_ * outRowBytes_;
+    band.index = first / bandRows_;
+    band.fileOffset = headerBytes_ + first * outRowBytes_;
     return true;
 }
 
-std::string BandedOutput::make(std::size_t slot, unsigned) {
+uint8_t* BandedOutput::bandRow(std::size_t slot, std::size_t index) { return bands_[slot].in() + index * inRowBytes_; }
+
+void BandedOutput::closeBand(std::size_t slot, std::size_t rows, bool) { bands_[slot].rows = rows; }
+
+std::string BandedOutput::makeBand(std::size_t slot, unsigned) {
     const Band& band = bands_[slot];
     if (band.output != nullptr) {
         makeRows_(band.in(), band.rows, band.out());
@@ -212,7 +217,7 @@ std::string BandedOutput::make(std::size_t slot, unsigned) {
     return "";
 }
 
-std::string BandedOutput::deliver(std::size_t slot) {
+std::string BandedOutput::deliverBand(std::size_t slot) {
     const Band& band = bands_[slot];
     const uint8_t* const data = band.output != nullptr ? band.out() : band.in();
     const std::size_t bytes = band.rows * outRowBytes_;
@@ -224,45 +229,21 @@ std::string BandedOutput::deliver(std::size_t slot) {
 }
 
 uint8_t* BandedOutput::nextRow() {
-    if (!error_.empty() || pool_ == nullptr) {
+    if (!error_.empty() || writer_ == nullptr) {
         return nullptr;
     }
-    if (filling_ == BandPool::kNoSlot) {
-        if (rowsPut_ >= rows_) {
-            fail("more rows than the header holds");
-            return nullptr;
-        }
-        if (!takeBand()) {
-            return nullptr;
-        }
+    uint8_t* const row = writer_->nextRow();
+    if (row == nullptr) {
+        failed(false);
     }
-    const Band& band = bands_[filling_];
-    return band.in() + band.rows * inRowBytes_;
+    return row;
 }
 
-bool BandedOutput::putRow() {
-    if (!error_.empty() || filling_ == BandPool::kNoSlot) {
-        return false;
-    }
-    ++bands_[filling_].rows;
-    ++rowsPut_;
-    if (bands_[filling_].rows < bandRows_ && rowsPut_ < rows_) {
-        return true;
-    }
-    const std::size_t slot = filling_;
-    filling_ = BandPool::kNoSlot;
-    return pool_->submit(slot) ? true : fail(pool_->error());
-}
+bool BandedOutput::putRow() { return error_.empty() && writer_ != nullptr && failed(writer_->putRow()); }
 
 bool BandedOutput::finish() {
-    if (!error_.empty() || pool_ == nullptr) {
+    if (!error_.empty() || writer_ == nullptr || !failed(writer_->finish())) {
         return false;
-    }
-    if (rowsPut_ != rows_) {
-        return fail("got " + std::to_string(rowsPut_) + " of " + std::to_string(rows_) + " rows");
-    }
-    if (!pool_->finish()) {
-        return fail(pool_->error());
     }
     if (fd_ < 0 && std::fflush(file_) != 0) {
         return fail(errno);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "work/BandPool.h"
+#include "output/BandedWriter.h"
 #include "work/ThreadBudget.h"
 
 namespace tarnpcx {
@@ -25,7 +25,7 @@ namespace tarnpcx {
 // first: on ext4 that nearly halves the cost of writing a new file.
 // Memory stays at a few bands. nextRow() gives the place of each input
 // row in its band.
-class BandedOutput : private BandPool::Work {
+class BandedOutput : private BandedWriter::Format {
 public:
     // Makes `rows` rows as the file holds them, `outRowBytes` apart at
     // `out`, from as many input rows `inRowBytes` apart at `in`. It may
@@ -55,16 +55,17 @@ public:
 private:
     bool fail(int error);
     bool fail(std::string message);
-    bool takeBand();
-    std::string make(std::size_t slot, unsigned thread) override;
-    std::string deliver(std::size_t slot) override;
+    bool failed(bool ok);
+    bool openBand(std::size_t slot, uint64_t first, std::string& error) override;
+    uint8_t* bandRow(std::size_t slot, std::size_t index) override;
+    void closeBand(std::size_t slot, std::size_t rows, bool last) override;
+    std::string makeBand(std::size_t slot, unsigned thread) override;
+    std::string deliverBand(std::size_t slot) override;
 
     std::FILE* file_ = nullptr;
     int fd_ = -1;
     std::size_t inRowBytes_ = 0;
     std::size_t outRowBytes_ = 0;
-    uint64_t rows_ = 0;      // rows the output holds
-    uint64_t rowsPut_ = 0;   // rows taken so far
     std::size_t bandRows_ = 1;
     std::size_t headerBytes_ = 0;
     MakeRows makeRows_;
@@ -76,9 +77,8 @@ private:
     };
     std::unique_ptr<uint8_t, FreePages> memory_;  // every band's
     std::vector<Band> bands_;
-    std::size_t filling_ = BandPool::kNoSlot;
     std::string error_;
-    std::unique_ptr<BandPool> pool_;  // last: its threads use the members above until it goes
+    std::unique_ptr<BandedWriter> writer_;  // last: its threads use the members above until it goes
 };
 
 }  // namespace tarnpcx

@@ -7,8 +7,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "PcxFormat.h"
-#include "image/ImageSource.h"
 #include "output/NetpbmRowWriter.h"
 #include "output/PcxRowWriter.h"
 #include "output/PngRowWriter.h"
@@ -29,58 +27,24 @@ constexpr FormatName kFormats[] = {
     {OutputFormat::Pcx, "pcx"},
 };
 
-// The module's rows as the PCX writer stores them: a 1-bit row's packed
-// bits become one index a pixel; index and RGB rows are already so.
-class ModuleRows final : public PcxRowSource {
+// Rows as the PCX writer stores them: packed bits become one index a
+// pixel; index and RGB rows are already so.
+class LayoutRows final : public PcxRowSource {
 public:
-    ModuleRows(RowKind kind, uint32_t width) : kind_(kind), width_(width) {}
+    LayoutRows(RowLayout::Rows rows, uint32_t width) : rows_(rows), width_(width) {}
     bool pcxRow(const uint8_t* source, uint32_t, uint8_t* row, std::string&) const override {
-        if (kind_ == RowKind::Monochrome) {
+        if (rows_ == RowLayout::Rows::Bits) {
             for (uint32_t x = 0; x < width_; ++x) row[x] = (source[x / 8] >> (7 - x % 8)) & 1;
         } else {
-            std::memcpy(row, source, kind_ == RowKind::Rgb ? 3 * static_cast<std::size_t>(width_) : width_);
+            std::memcpy(row, source, rows_ == RowLayout::Rows::Rgb ? 3 * static_cast<std::size_t>(width_) : width_);
         }
         return true;
     }
 
 private:
-    RowKind kind_;
+    RowLayout::Rows rows_;
     uint32_t width_;
 };
-
-// Inches to metres, rounded, for pHYs.
-uint32_t perMetre(int32_t perInch) { return static_cast<uint32_t>((perInch * 10000 + 127) / 254); }
-
-// The rows as the image gives them.
-void describeRows(const ImageSource& image, RowLayout& layout) {
-    layout.width = static_cast<uint32_t>(image.attributes().width);
-    layout.height = static_cast<uint32_t>(image.attributes().height);
-    switch (image.rowKind()) {
-        case RowKind::Monochrome:
-            layout.rows = RowLayout::Rows::Bits;
-            break;
-        case RowKind::Indexed:
-            layout.rows = RowLayout::Rows::Indices;
-            layout.colors = image.colors();
-            layout.palette = image.palette();
-            break;
-        case RowKind::Rgb:
-        case RowKind::NoPixels:
-            layout.rows = RowLayout::Rows::Rgb;
-            break;
-    }
-}
-
-PngLayout pngLayoutFor(const ImageSource& image) {
-    PngLayout layout;
-    describeRows(image, layout);
-    const PcxHeader header = image.facts().header();
-    if (resolutionLooksReal(header.hDpi, header.vDpi)) {
-        layout.pixelsPerMetreX = perMetre(header.hDpi);
-        layout.pixelsPerMetreY = perMetre(header.vDpi);
-    }
-    return layout;
-}
 
 const char* kindName(NetpbmLayout::Kind kind) {
     switch (kind) {
@@ -153,46 +117,25 @@ bool ImageWriter::failed(bool ok) {
     return ok;
 }
 
-bool ImageWriter::begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png,
+bool ImageWriter::begin(std::FILE* file, OutputFormat format, const OutputPicture& picture, const PngSettings& png,
                         const FileThreads& threads) {
     if (format == OutputFormat::Png) {
+        PngLayout layout;
+        static_cast<RowLayout&>(layout) = picture.rows;
+        layout.pixelsPerMetreX = picture.pixelsPerMetreX;
+        layout.pixelsPerMetreY = picture.pixelsPerMetreY;
         png_ = std::make_unique<PngRowWriter>();
         sink_ = png_.get();
-        return failed(png_->begin(file, pngLayoutFor(image), png, threads));
+        return failed(png_->begin(file, layout, png, threads));
     }
     if (format == OutputFormat::Pcx) {
-        // The layout of the file read, written the way every reader takes.
-        const PcxHeader header = image.facts().header();
-        PcxPicture picture;
-        picture.width = static_cast<uint32_t>(image.attributes().width);
-        picture.height = static_cast<uint32_t>(image.attributes().height);
-        picture.layout = {header.bitsPerPlane, header.planes};
-        if (header.hDpi > 0 && header.vDpi > 0) {
-            picture.hDpi = header.hDpi;
-            picture.vDpi = header.vDpi;
-        }
-        if (image.rowKind() == RowKind::Monochrome) {
-            picture.palette = {0, 0, 0, 255, 255, 255};
-        } else if (image.rowKind() == RowKind::Indexed) {
-            picture.palette.assign(image.palette(), image.palette() + 3 * static_cast<std::size_t>(image.colors()));
-        }
-        // Readers differ on where the colours of up to 16 come from (the
-        // header's table or a built-in one, by the version, and for 1 bit
-        // the header or black and white): the same version and table show
-        // the rewrite as each showed the file. A version the analyzer
-        // declines becomes 5, with the colours the tool shows.
-        if (header.bitsPerPlane * header.planes <= 4 && pcxformat::isRecognisedVersion(header.version)) {
-            picture.version = header.version;
-            picture.headerTable.assign(image.facts().head + PcxHeader::kPaletteOffset,
-                                       image.facts().head + PcxHeader::kPaletteOffset + pcxformat::kHeaderPaletteBytes);
-        }
-        pcxRows_ = std::make_unique<ModuleRows>(image.rowKind(), picture.width);
+        pcxRows_ = std::make_unique<LayoutRows>(picture.rows.rows, picture.pcx.width);
         pcx_ = std::make_unique<PcxRowWriter>();
         sink_ = pcx_.get();
-        return failed(pcx_->begin(file, picture, *pcxRows_, image.rowBytes(), threads));
+        return failed(pcx_->begin(file, picture.pcx, *pcxRows_, picture.rows.rowBytes(), threads));
     }
     NetpbmLayout layout;
-    describeRows(image, layout);
+    static_cast<RowLayout&>(layout) = picture.rows;
     const NetpbmLayout::Kind smallest = smallestNetpbmKind(layout.rows, layout.colors, layout.palette);
     layout.pam = format == OutputFormat::Pam;
     if (format == OutputFormat::Pnm || format == OutputFormat::Pam) {

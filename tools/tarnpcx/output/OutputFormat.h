@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "output/PcxRowWriter.h"
 #include "output/RowSink.h"
 
 namespace tarnpcx {
 
 class FileThreads;
-class ImageSource;
 class NetpbmRowWriter;
-class PcxRowWriter;
-class PcxRowSource;
 class PngRowWriter;
 struct PngSettings;
 
@@ -37,6 +35,18 @@ const char* outputFormatName(OutputFormat format);
 // Every format's name, in the order of the help text.
 std::vector<std::string> outputFormatNames();
 
+// A picture to write, as its rows come: what every format needs, and what
+// the PNG and PCX formats also record of it.
+struct OutputPicture {
+    RowLayout rows;
+    // PNG: the resolution written as pHYs when both are set; 0 when unknown.
+    uint32_t pixelsPerMetreX = 0;
+    uint32_t pixelsPerMetreY = 0;
+    // PCX: the layout, resolution, version and header colours to write
+    // (its size and palette those of `rows`).
+    PcxPicture pcx;
+};
+
 // Writes one picture in the chosen format, one row (as the reader gives it)
 // at a time, through the writer of that format.
 class ImageWriter : public RowSink {
@@ -48,7 +58,7 @@ public:
 
     // False also when the format cannot hold the picture (a PBM of colours).
     // `png` tunes PNG output; `threads` are the file's share of the run's.
-    bool begin(std::FILE* file, OutputFormat format, const ImageSource& image, const PngSettings& png,
+    bool begin(std::FILE* file, OutputFormat format, const OutputPicture& picture, const PngSettings& png,
                const FileThreads& threads);
     std::size_t rowBytes() const override { return sink_ != nullptr ? sink_->rowBytes() : 0; }
     uint8_t* nextRow() override;

@@ -121,6 +121,8 @@ bool PcxRowWriter::fail(const std::string& message) {
     return false;
 }
 
+bool PcxRowWriter::failed(bool ok) { return ok || fail(bands_.error()); }
+
 bool PcxRowWriter::put(const uint8_t* bytes, std::size_t count) {
     if (count > 0 && std::fwrite(bytes, 1, count, file_) != count) {
         return fail(std::strerror(errno != 0 ? errno : EIO));
@@ -157,11 +159,15 @@ bool PcxRowWriter::begin(std::FILE* file, const PcxPicture& picture, const PcxRo
     const uint32_t bands = (picture.height + bandRows() - 1) / bandRows();
     const unsigned workers = threads.bandWorkers(bands, BandWork::Compute);
     slots_.assign(2 * static_cast<std::size_t>(workers) + 2, Slot{});
-    pool_ = std::make_unique<BandPool>(*this, slots_.size(), workers);
-    return put(bytes, sizeof bytes);
+    BandedWriter::Plan plan;
+    plan.rows = picture.height;
+    plan.bandRows = bandRows();
+    plan.slots = slots_.size();
+    plan.workers = workers;
+    return failed(bands_.begin(plan)) && put(bytes, sizeof bytes);
 }
 
-std::string PcxRowWriter::make(std::size_t slot, unsigned) {
+std::string PcxRowWriter::makeBand(std::size_t slot, unsigned) {
     Slot& band = slots_[slot];
     std::vector<uint8_t> row(picture_.layout.rgb() ? 3 * static_cast<std::size_t>(picture_.width) : picture_.width);
     std::vector<uint8_t> scratch;
@@ -177,7 +183,7 @@ std::string PcxRowWriter::make(std::size_t slot, unsigned) {
 }
 
 // On whichever thread the pool chooses: what goes wrong is said through the pool.
-std::string PcxRowWriter::deliver(std::size_t slot) {
+std::string PcxRowWriter::deliverBand(std::size_t slot) {
     const Slot& band = slots_[slot];
     if (!band.encoded.empty() && std::fwrite(band.encoded.data(), 1, band.encoded.size(), file_) != band.encoded.size()) {
         return std::strerror(errno != 0 ? errno : EIO);
@@ -185,56 +191,42 @@ std::string PcxRowWriter::deliver(std::size_t slot) {
     return "";
 }
 
-bool PcxRowWriter::submitFilling() {
-    const std::size_t slot = filling_;
-    filling_ = BandPool::kNoSlot;
-    if (!pool_->submit(slot)) return fail(pool_->error());
+bool PcxRowWriter::openBand(std::size_t slot, uint64_t first, std::string&) {
+    Slot& band = slots_[slot];
+    band.first = static_cast<uint32_t>(first);
+    band.count = 0;
     return true;
+}
+
+uint8_t* PcxRowWriter::bandRow(std::size_t slot, std::size_t index) {
+    Slot& band = slots_[slot];
+    if (index == 0) band.rows.resize(static_cast<std::size_t>(bandRows()) * sourceRowBytes_);
+    return band.rows.data() + index * sourceRowBytes_;
+}
+
+void PcxRowWriter::closeBand(std::size_t slot, std::size_t rows, bool) {
+    slots_[slot].count = static_cast<uint32_t>(rows);
 }
 
 bool PcxRowWriter::writeBand(std::vector<uint8_t> band, uint32_t first, uint32_t count) {
     if (failed_) return false;
-    const std::size_t slot = pool_->acquire();
-    if (slot == BandPool::kNoSlot) return fail(pool_->error());
-    slots_[slot].rows = std::move(band);
-    slots_[slot].first = first;
-    slots_[slot].count = count;
-    filling_ = slot;
-    return submitFilling();
+    return failed(bands_.putBand(count, [&](std::size_t slot) {
+        slots_[slot].rows = std::move(band);
+        slots_[slot].first = first;
+    }));
 }
 
 uint8_t* PcxRowWriter::nextRow() {
     if (failed_) return nullptr;
-    if (filling_ == BandPool::kNoSlot) {
-        filling_ = pool_->acquire();
-        if (filling_ == BandPool::kNoSlot) {
-            fail(pool_->error());
-            return nullptr;
-        }
-        Slot& band = slots_[filling_];
-        band.first = nextFirst_;
-        band.count = 0;
-        band.rows.resize(static_cast<std::size_t>(bandRows()) * sourceRowBytes_);
-    }
-    Slot& band = slots_[filling_];
-    return band.rows.data() + static_cast<std::size_t>(band.count) * sourceRowBytes_;
+    uint8_t* const row = bands_.nextRow();
+    if (row == nullptr) failed(false);
+    return row;
 }
 
-bool PcxRowWriter::putRow() {
-    if (failed_ || filling_ == BandPool::kNoSlot) return false;
-    Slot& band = slots_[filling_];
-    ++band.count;
-    ++nextFirst_;
-    return band.count < bandRows() || submitFilling();
-}
+bool PcxRowWriter::putRow() { return !failed_ && failed(bands_.putRow()); }
 
 bool PcxRowWriter::finish() {
-    if (filling_ != BandPool::kNoSlot && !failed_) {
-        slots_[filling_].rows.resize(static_cast<std::size_t>(slots_[filling_].count) * sourceRowBytes_);
-        if (!submitFilling()) return false;
-    }
-    if (failed_) return false;
-    if (!pool_->finish()) return fail(pool_->error());
+    if (failed_ || !failed(bands_.finish())) return false;
     if (picture_.layout.bitsPerPlane == 8 && picture_.layout.planes == 1) {
         uint8_t trailer[pcxformat::kTrailerBytes] = {};
         trailer[0] = pcxformat::kTrailerMarker;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "output/BandedWriter.h"
 #include "output/RowSink.h"
-#include "work/BandPool.h"
 #include "work/ThreadBudget.h"
 
 namespace tarnpcx {
@@ -67,7 +67,7 @@ public:
 // converted and encoded on the band pool's workers and written in order.
 // As a RowSink it takes rows one at a time (the place for the next row is
 // in the band being filled); writeBand() hands over a band made elsewhere.
-class PcxRowWriter final : public RowSink, public BandPool::Work {
+class PcxRowWriter final : public RowSink, private BandedWriter::Format {
 public:
     PcxRowWriter();
     ~PcxRowWriter() override;
@@ -89,18 +89,21 @@ public:
     // Rows in a band that keeps each worker busy and memory small.
     uint32_t bandRows() const;
 
-    // The pool's work: a band converted and encoded, then written.
-    std::string make(std::size_t slot, unsigned thread) override;
-    std::string deliver(std::size_t slot) override;
-
 private:
+    // A band converted and encoded, then written.
+    bool openBand(std::size_t slot, uint64_t first, std::string& error) override;
+    uint8_t* bandRow(std::size_t slot, std::size_t index) override;
+    void closeBand(std::size_t slot, std::size_t rows, bool last) override;
+    std::string makeBand(std::size_t slot, unsigned thread) override;
+    std::string deliverBand(std::size_t slot) override;
+
     struct Slot {
         std::vector<uint8_t> rows;
         uint32_t first = 0, count = 0;
         std::vector<uint8_t> encoded;
     };
-    bool submitFilling();
     bool fail(const std::string& message);
+    bool failed(bool ok);
     bool put(const uint8_t* bytes, std::size_t count);
 
     std::FILE* file_ = nullptr;
@@ -110,10 +113,8 @@ private:
     int32_t bytesPerLine_ = 0;
     bool failed_ = false;
     std::string error_;
-    uint32_t nextFirst_ = 0;        // the first row of the band being filled
-    std::size_t filling_ = BandPool::kNoSlot;
     std::vector<Slot> slots_;
-    std::unique_ptr<BandPool> pool_;  // last: its workers stop before the slots go
+    BandedWriter bands_{*this};  // last: its workers stop before the slots go
 };
 
 // Packs one stored row (index bytes, or RGB triples for 24 bits) into the

@@ -1,5 +1,5 @@
 // PNG written from rows: bands filtered and compressed on the band pool's
-// threads and written in order as IDAT chunks.
+// threads (through the banded writer) and written in order as IDAT chunks.
 
 #include "output/PngRowWriter.h"
 
@@ -89,9 +89,7 @@ const char* const kCompressorFailed = "the compressor failed (out of memory?)";
 
 PngRowWriter::PngRowWriter() = default;
 
-PngRowWriter::~PngRowWriter() {
-    pool_.reset();  // joins the threads before the bands they use go
-}
+PngRowWriter::~PngRowWriter() = default;
 
 bool PngRowWriter::fail(const std::string& message) {
     if (!failed_) {
@@ -100,6 +98,9 @@ bool PngRowWriter::fail(const std::string& message) {
     }
     return false;
 }
+
+// The banded writer's answer, its error taken as this writer's.
+bool PngRowWriter::failed(bool ok) { return ok || fail(bands_.error()); }
 
 bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSettings& settings,
                          const FileThreads& threads) {
@@ -149,9 +150,16 @@ bool PngRowWriter::begin(std::FILE* file, const PngLayout& layout, const PngSett
         lastRow_.assign(filtered_ ? storedRowBytes_ : 0, 0);
         slots_.resize(slotCount);  // each made when first needed
         deflaters_.resize(workers + 1);  // each made by its thread when first needed
-        pool_ = std::make_unique<BandPool>(static_cast<BandPool::Work&>(*this), slotCount, workers);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
+    }
+    BandedWriter::Plan plan;
+    plan.rows = layout.height;
+    plan.bandRows = bandRows_;
+    plan.slots = slotCount;
+    plan.workers = workers;
+    if (!failed(bands_.begin(plan))) {
+        return false;
     }
 
     uint8_t header[13];
@@ -203,12 +211,8 @@ bool PngRowWriter::writeChunk(const char* type, const uint8_t* prefix, std::size
     return put(head, 8) && put(prefix, prefixSize) && put(body, bodySize) && put(suffix, suffixSize) && put(tail, 4);
 }
 
-// Takes a free slot for the next band.
-bool PngRowWriter::startBand() {
-    const std::size_t slot = pool_->acquire();
-    if (slot == BandPool::kNoSlot) {
-        return fail(pool_->error());
-    }
+// A band starts in `slot`: its memory made when the slot is first used.
+bool PngRowWriter::openBand(std::size_t slot, uint64_t, std::string& error) {
     std::unique_ptr<Band>& band = slots_[slot];
     if (band == nullptr) {
         const std::size_t rawBytes = filtered_ ? (bandRows_ + 1) * storedRowBytes_
@@ -221,8 +225,8 @@ bool PngRowWriter::startBand() {
         }
         if (band == nullptr || (rawBytes != 0 && band->raw == nullptr) || band->filtered == nullptr) {
             band.reset();
-            pool_->stop();
-            return fail("out of memory");
+            error = "out of memory";
+            return false;
         }
     }
     if (filtered_) {
@@ -230,42 +234,36 @@ bool PngRowWriter::startBand() {
     }
     band->rows = 0;
     band->last = false;
-    filling_ = slot;
     return true;
 }
 
-uint8_t* PngRowWriter::nextRow() {
-    if (failed_ || pool_ == nullptr) return nullptr;
-    if (filling_ == BandPool::kNoSlot) {
-        if (rowsWritten_ >= layout_.height) {
-            fail("more rows than the image's height");
-            return nullptr;
-        }
-        if (!startBand()) return nullptr;
-    }
-    Band& band = *slots_[filling_];
-    if (filtered_) return band.raw.get() + (band.rows + 1) * storedRowBytes_;
-    if (packed_) return band.raw.get() + band.rows * layout_.width;
-    return band.filtered.get() + band.rows * (storedRowBytes_ + 1) + 1;
+uint8_t* PngRowWriter::bandRow(std::size_t slot, std::size_t index) {
+    Band& band = *slots_[slot];
+    if (filtered_) return band.raw.get() + (index + 1) * storedRowBytes_;
+    if (packed_) return band.raw.get() + index * layout_.width;
+    return band.filtered.get() + index * (storedRowBytes_ + 1) + 1;
 }
 
-bool PngRowWriter::putRow() {
-    if (failed_ || filling_ == BandPool::kNoSlot) return false;
-    Band& band = *slots_[filling_];
-    ++band.rows;
-    ++rowsWritten_;
-    if (band.rows < bandRows_ && rowsWritten_ < layout_.height) return true;
-    band.last = rowsWritten_ == layout_.height;
+void PngRowWriter::closeBand(std::size_t slot, std::size_t rows, bool last) {
+    Band& band = *slots_[slot];
+    band.rows = rows;
+    band.last = last;
     if (filtered_) {
         std::memcpy(lastRow_.data(), band.raw.get() + band.rows * storedRowBytes_, storedRowBytes_);
     }
-    const std::size_t slot = filling_;
-    filling_ = BandPool::kNoSlot;
-    return pool_->submit(slot) ? true : fail(pool_->error());
 }
 
+uint8_t* PngRowWriter::nextRow() {
+    if (failed_) return nullptr;
+    uint8_t* const row = bands_.nextRow();
+    if (row == nullptr) failed(false);
+    return row;
+}
+
+bool PngRowWriter::putRow() { return !failed_ && failed(bands_.putRow()); }
+
 // Filters (or packs) and compresses one band; any of the pool's threads.
-std::string PngRowWriter::make(std::size_t slot, unsigned thread) {
+std::string PngRowWriter::makeBand(std::size_t slot, unsigned thread) {
     Band& band = *slots_[slot];
     std::unique_ptr<BandDeflater>& deflater = deflaters_[thread];
     if (deflater == nullptr) {
@@ -293,7 +291,7 @@ std::string PngRowWriter::make(std::size_t slot, unsigned thread) {
 }
 
 // Bands come here one at a time, in order.
-std::string PngRowWriter::deliver(std::size_t slot) {
+std::string PngRowWriter::deliverBand(std::size_t slot) {
     Band& band = *slots_[slot];
     const std::size_t filteredSize = band.rows * (storedRowBytes_ + 1);
     adler_ = bandsWritten_ == 0 ? band.adler : adler32Joined(adler_, band.adler, filteredSize);
@@ -309,9 +307,7 @@ std::string PngRowWriter::deliver(std::size_t slot) {
 }
 
 bool PngRowWriter::finish() {
-    if (failed_ || pool_ == nullptr) return false;
-    if (rowsWritten_ != layout_.height) return fail("fewer rows than the image's height");
-    if (!pool_->finish()) return fail(pool_->error());
+    if (failed_ || !failed(bands_.finish())) return false;
     if (!writeChunk("IEND", nullptr, 0, nullptr, 0, nullptr, 0)) return fail(std::strerror(errno));
     if (std::fflush(file_) != 0) return fail(std::strerror(errno));
     return true;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "output/BandDeflate.h"
+#include "output/BandedWriter.h"
 #include "output/RowSink.h"
-#include "work/BandPool.h"
 #include "work/ThreadBudget.h"
 
 namespace tarnpcx {
@@ -37,7 +37,7 @@ struct PngSettings {
 // and 8-bit indices, which are stored unfiltered, at their place in the
 // filtered band; for fewer bits, one index a byte, packed by the thread
 // that compresses the band.
-class PngRowWriter : public RowSink, private BandPool::Work {
+class PngRowWriter : public RowSink, private BandedWriter::Format {
 public:
     PngRowWriter();
     ~PngRowWriter() override;
@@ -56,9 +56,12 @@ public:
 
 private:
     bool fail(const std::string& message);
-    bool startBand();
-    std::string make(std::size_t slot, unsigned thread) override;
-    std::string deliver(std::size_t slot) override;
+    bool failed(bool ok);
+    bool openBand(std::size_t slot, uint64_t first, std::string& error) override;
+    uint8_t* bandRow(std::size_t slot, std::size_t index) override;
+    void closeBand(std::size_t slot, std::size_t rows, bool last) override;
+    std::string makeBand(std::size_t slot, unsigned thread) override;
+    std::string deliverBand(std::size_t slot) override;
     bool writeChunk(const char* type, const uint8_t* prefix, std::size_t prefixSize, const uint8_t* body,
                     std::size_t bodySize, const uint8_t* suffix, std::size_t suffixSize);
 
@@ -73,15 +76,13 @@ private:
     std::size_t bandRows_ = 1;
     std::size_t bandCount_ = 0;
     std::size_t imageBytes_ = 0;
-    std::size_t rowsWritten_ = 0;
-    std::size_t bandsWritten_ = 0;  // by deliver(), one at a time
-    std::size_t filling_ = BandPool::kNoSlot;
+    std::size_t bandsWritten_ = 0;  // by deliverBand(), one at a time
     uint32_t adler_ = 1;
     std::vector<uint8_t> lastRow_;  // RGB: the row above the next band's first row
     std::vector<std::unique_ptr<Band>> slots_;
     std::vector<std::unique_ptr<BandDeflater>> deflaters_;  // one for each of the pool's threads
     std::string message_;
-    std::unique_ptr<BandPool> pool_;  // last: its threads use the members above until it goes
+    BandedWriter bands_{*this};  // last: its threads use the members above until it goes
 };
 
 }  // namespace tarnpcx
