@@ -17,7 +17,7 @@
 #include "PcxWriter.h"
 #include "ToolFixture.h"
 #include "ToolRun.h"
-#include "output/PcxLineEncoder.h"
+#include "output/pcx/PcxLineEncoder.h"
 
 namespace fs = std::filesystem;
 

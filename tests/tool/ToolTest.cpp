@@ -32,7 +32,7 @@
 #include "ToolFixture.h"
 #include "ToolRun.h"
 #include "cli/CommandLine.h"
-#include "output/BandDeflate.h"
+#include "output/png/BandDeflate.h"
 
 namespace fs = std::filesystem;
 

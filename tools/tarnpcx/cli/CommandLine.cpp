@@ -14,8 +14,8 @@
 #include "commands/OptionRules.h"
 #include "commands/PictureColors.h"
 #include "cli/UsageNotes.h"
-#include "output/BandDeflate.h"
-#include "output/SafeOutputFile.h"
+#include "output/png/BandDeflate.h"
+#include "output/file/SafeOutputFile.h"
 #include "text/Text.h"
 
 namespace tarnpcx {

@@ -15,7 +15,7 @@
 #include "cli/ModuleLocator.h"
 #include "commands/Commands.h"
 #include "commands/Failure.h"
-#include "output/Console.h"
+#include "output/console/Console.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 #include "text/Text.h"

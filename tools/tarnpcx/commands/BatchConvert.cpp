@@ -13,8 +13,8 @@
 #include <system_error>
 
 #include "input/Pictures.h"
-#include "output/Console.h"
-#include "output/OutputTarget.h"
+#include "output/console/Console.h"
+#include "output/file/OutputTarget.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "work/Interruption.h"

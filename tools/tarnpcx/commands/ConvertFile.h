@@ -13,7 +13,7 @@
 #include "input/Pictures.h"
 #include "commands/PictureColors.h"
 #include "output/OutputFormat.h"
-#include "output/PngRowWriter.h"
+#include "output/png/PngRowWriter.h"
 #include "TarnFileAnalyzer.h"
 
 namespace tarnpcx {

@@ -15,7 +15,7 @@
 #include "input/InputFile.h"
 #include "input/PictureReader.h"
 #include "input/Pictures.h"
-#include "output/OutputTarget.h"
+#include "output/file/OutputTarget.h"
 #include "text/Text.h"
 
 namespace tarnpcx {

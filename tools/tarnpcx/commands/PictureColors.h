@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "input/PictureReader.h"
-#include "output/PcxRowWriter.h"
+#include "output/pcx/PcxRowWriter.h"
 
 // How a picture's colours become a PCX file: which layout holds them, the
 // table its indices name, and each row turned into those indices. No

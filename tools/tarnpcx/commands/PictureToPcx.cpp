@@ -10,7 +10,7 @@
 
 #include "input/InputFile.h"
 #include "input/PictureReader.h"
-#include "output/PcxRowWriter.h"
+#include "output/pcx/PcxRowWriter.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
 #include "work/BandPool.h"

@@ -7,9 +7,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "output/NetpbmRowWriter.h"
-#include "output/PcxRowWriter.h"
-#include "output/PngRowWriter.h"
+#include "output/netpbm/NetpbmRowWriter.h"
+#include "output/pcx/PcxRowWriter.h"
+#include "output/png/PngRowWriter.h"
 #include "platform/Paths.h"
 #include "text/Text.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/PcxRowWriter.h"
+#include "output/pcx/PcxRowWriter.h"
 #include "output/RowSink.h"
 
 namespace tarnpcx {

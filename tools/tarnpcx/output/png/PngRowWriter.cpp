@@ -1,14 +1,14 @@
 // PNG written from rows: bands filtered and compressed on the band pool's
 // threads (through the banded writer) and written in order as IDAT chunks.
 
-#include "output/PngRowWriter.h"
+#include "output/png/PngRowWriter.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "output/PngFilter.h"
+#include "output/png/PngFilter.h"
 
 namespace tarnpcx {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "output/PngFilter.h"
+#include "output/png/PngFilter.h"
 
 namespace tarnpcx {
 

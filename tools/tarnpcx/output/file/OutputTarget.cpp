@@ -1,6 +1,6 @@
 // Where a picture goes and whether it may go there.
 
-#include "output/OutputTarget.h"
+#include "output/file/OutputTarget.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 // PCX files written from rows, in bands encoded on the band pool.
 
-#include "output/PcxRowWriter.h"
+#include "output/pcx/PcxRowWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 
 #include "PcxFormat.h"
 #include "PcxHeader.h"
-#include "output/PcxLineEncoder.h"
+#include "output/pcx/PcxLineEncoder.h"
 
 namespace tarnpcx {
 

@@ -1,7 +1,7 @@
 // Deflating bands of PNG rows apart so that they join into one stream,
 // with the engine for each level: ISA-L, zlib or libdeflate.
 
-#include "output/BandDeflate.h"
+#include "output/png/BandDeflate.h"
 
 #include <zlib.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CpuFeatures.h"
-#include "output/HuffmanBand.h"
+#include "output/png/HuffmanBand.h"
 
 #if TARNPCX_HAVE_LIBDEFLATE
 #include <libdeflate.h>

@@ -8,7 +8,7 @@
 
 #include <immintrin.h>
 
-#include "output/PngFilterRows.h"
+#include "output/png/PngFilterRows.h"
 
 namespace tarnpcx {
 

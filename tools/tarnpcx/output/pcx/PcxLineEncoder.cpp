@@ -1,7 +1,7 @@
 // Run-length encoding of one PCX scan line, a vector pass finding runs
 // and a portable twin it is tested against.
 
-#include "output/PcxLineEncoder.h"
+#include "output/pcx/PcxLineEncoder.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "output/SafeOutputFile.h"
+#include "output/file/SafeOutputFile.h"
 
 // Where one picture goes, and whether it may go there: a file, which
 // appears only when complete, or standard output ("-").

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/BandedOutput.h"
+#include "output/netpbm/BandedOutput.h"
 #include "output/RowSink.h"
 #include "work/ThreadBudget.h"
 

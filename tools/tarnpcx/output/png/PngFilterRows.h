@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output/PngFilter.h"
+#include "output/png/PngFilter.h"
 
 namespace tarnpcx {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "output/BandDeflate.h"
+#include "output/png/BandDeflate.h"
 #include "output/BandedWriter.h"
 #include "output/RowSink.h"
 #include "work/ThreadBudget.h"

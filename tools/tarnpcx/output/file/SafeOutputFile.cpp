@@ -1,6 +1,6 @@
 // An output file that appears only when complete, and keeps what it replaces.
 
-#include "output/SafeOutputFile.h"
+#include "output/file/SafeOutputFile.h"
 
 #include <cerrno>
 #include <cstring>

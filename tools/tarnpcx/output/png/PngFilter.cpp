@@ -1,10 +1,10 @@
 // The row filter built for the baseline, and the choice, once, of the
 // build this processor runs best.
 
-#include "output/PngFilter.h"
+#include "output/png/PngFilter.h"
 
 #include "CpuFeatures.h"
-#include "output/PngFilterRows.h"
+#include "output/png/PngFilterRows.h"
 
 namespace tarnpcx {
 

@@ -1,6 +1,6 @@
 // PBM, PGM, PPM and PAM made from the reader's rows, in bands.
 
-#include "output/NetpbmRowWriter.h"
+#include "output/netpbm/NetpbmRowWriter.h"
 
 #include <algorithm>
 #include <cstring>

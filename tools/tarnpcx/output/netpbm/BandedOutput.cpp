@@ -1,6 +1,6 @@
 // Writing a file of fixed-size rows in bands, on the band pool's threads.
 
-#include "output/BandedOutput.h"
+#include "output/netpbm/BandedOutput.h"
 
 #include <algorithm>
 #include <cerrno>

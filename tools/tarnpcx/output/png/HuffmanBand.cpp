@@ -1,7 +1,7 @@
 // A band's bytes in one deflate block of literals: the length-limited
 // code from their counts, its header, and the literals at a word a store.
 
-#include "output/HuffmanBand.h"
+#include "output/png/HuffmanBand.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Messages in file order and the progress bar, on standard output and error.
 
-#include "output/Console.h"
+#include "output/console/Console.h"
 
 #include <atomic>
 #include <cerrno>
