@@ -16,6 +16,7 @@
 #include "input/PictureReader.h"
 #include "input/Pictures.h"
 #include "output/file/OutputTarget.h"
+#include "platform/Files.h"
 #include "text/Text.h"
 
 namespace tarnpcx {
@@ -72,7 +73,7 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
     }
     // The pages go to a scratch file first: the directory in front of them
     // needs their sizes.
-    std::unique_ptr<std::FILE, FileCloser> spool(std::tmpfile());
+    std::unique_ptr<std::FILE, FileCloser> spool(platform::unnamedTemporaryStream());
     if (spool == nullptr) {
         return outputFailure(FailureKind::WriteFailed, std::string("a scratch file: ") + std::strerror(errno));
     }

@@ -139,9 +139,9 @@ bool SafeOutputFile::commit(bool replace) {
     platform::FileStatus existing;
     const bool replacing = replace && platform::linkStatusOf(target_, existing);
     if (replacing) {
-        platform::keepReplacedAttributes(::fileno(file_), temporary_, target_);
+        platform::keepReplacedAttributes(platform::streamDescriptor(file_), temporary_, target_);
     }
-    const bool written = std::fflush(file_) == 0 && (!replacing || platform::flushToDisk(::fileno(file_)));
+    const bool written = std::fflush(file_) == 0 && (!replacing || platform::flushToDisk(platform::streamDescriptor(file_)));
     const int writeError = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace tarnpcx {
 
@@ -26,47 +25,6 @@ constexpr std::size_t kPage = 4096;
 // made it writes it from there. Much smaller pieces cost more calls into
 // the kernel; larger ones gained nothing measurable.
 constexpr std::size_t kBandBytes = std::size_t{1} << 19;
-
-bool writeAll(int fd, const uint8_t* data, std::size_t bytes, int& error) {
-    while (bytes > 0) {
-        const ssize_t wrote = ::write(fd, data, bytes);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            return false;
-        }
-        if (wrote == 0) {
-            error = EIO;
-            return false;
-        }
-        data += wrote;
-        bytes -= static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-// Reserves `bytes` of blocks from the file's current offset without
-// changing its size, so a file left short by an error is no longer than
-// what was written. Filesystems without the call, or without room, are
-// written as they would have been anyway. Not posix_fallocate: where the
-// filesystem refuses, glibc fakes the reservation by writing every block.
-void reserve(int fd, uint64_t bytes) {
-#ifdef __linux__
-    struct stat info {};
-    if (bytes == 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return;
-    }
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at >= 0) {
-        (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes));
-    }
-#else
-    (void)fd;
-    (void)bytes;
-#endif
-}
 
 void freePages(uint8_t* pages) { ::operator delete[](pages, std::align_val_t(kPage), std::nothrow); }
 
@@ -145,19 +103,20 @@ bool BandedOutput::failed(bool ok) { return ok || fail(writer_ != nullptr ? writ
 bool BandedOutput::begin(std::FILE* file, const void* header, std::size_t headerBytes, std::size_t inRowBytes,
                          std::size_t outRowBytes, uint64_t rows, MakeRows makeRows, const FileThreads& threads) {
     file_ = file;
-    fd_ = ::fileno(file);  // -1 for a stream in memory, which takes stdio only
+    fd_ = platform::streamDescriptor(file);  // -1 for a stream in memory, which takes stdio only
     inRowBytes_ = inRowBytes;
     outRowBytes_ = outRowBytes;
     headerBytes_ = headerBytes;
     makeRows_ = std::move(makeRows);
     bandRows_ = std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(1, outRowBytes));
+    // A regular file gets its blocks reserved first: on ext4 that nearly
+    // halves the cost of writing a new file.
     if (fd_ >= 0) {
-        reserve(fd_, headerBytes + rows * outRowBytes);
+        platform::reserveBlocks(fd_, headerBytes + rows * outRowBytes);
     }
-    int error = 0;
-    if (fd_ >= 0 ? !writeAll(fd_, static_cast<const uint8_t*>(header), headerBytes, error)
+    if (fd_ >= 0 ? !platform::writeAll(fd_, static_cast<const uint8_t*>(header), headerBytes)
                  : std::fwrite(header, 1, headerBytes, file) != headerBytes) {
-        return fail(fd_ >= 0 ? error : errno);
+        return fail(errno);
     }
     // A stream in memory takes the bands on this thread.
     const uint64_t bands = (rows + bandRows_ - 1) / bandRows_;
@@ -221,9 +180,8 @@ std::string BandedOutput::deliverBand(std::size_t slot) {
     const Band& band = bands_[slot];
     const uint8_t* const data = band.output != nullptr ? band.out() : band.in();
     const std::size_t bytes = band.rows * outRowBytes_;
-    int error = 0;
-    if (fd_ >= 0 ? !writeAll(fd_, data, bytes, error) : std::fwrite(data, 1, bytes, file_) != bytes) {
-        return std::strerror(fd_ >= 0 ? error : errno);
+    if (fd_ >= 0 ? !platform::writeAll(fd_, data, bytes) : std::fwrite(data, 1, bytes, file_) != bytes) {
+        return std::strerror(errno);
     }
     return "";
 }
