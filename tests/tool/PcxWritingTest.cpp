@@ -748,9 +748,10 @@ TEST_F(PcxWritingTest, PackWritesADcxThatEveryCommandReads) {
     EXPECT_FALSE(fs::exists(path("bad.dcx")));
     // The 1,024th page is refused for what it is, whatever the pages' kinds:
     // here the pages of a container of 1000 and 24 pictures.
-    args = {"pack", path("thousand.dcx").string()};
-    for (int i = 0; i < 1000; ++i) args.push_back(path("two.pcx").string());
-    ASSERT_EQ(runTool(args).exitCode, 0);
+    // Named from their folder too: a thousand whole paths pass Windows' limit.
+    args = {"pack", "thousand.dcx"};
+    for (int i = 0; i < 1000; ++i) args.push_back("two.pcx");
+    ASSERT_EQ(runTool(args, inFolder).exitCode, 0);
     args = {"pack", path("big.dcx").string(), path("thousand.dcx").string()};
     for (int i = 0; i < 24; ++i) args.push_back(path("one.ppm").string());
     const ToolResult pastTheDirectory = runTool(args);
