@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/PictureColors.h"
+#include "colours/PictureColors.h"
 #include "input/InputFile.h"
 #include "input/PictureReader.h"
 #include "output/pcx/PcxLineEncoder.h"

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <utility>
 
-#include "commands/OptionRules.h"
-#include "commands/PictureColors.h"
+#include "options/OptionRules.h"
+#include "colours/ColourWords.h"
 #include "cli/UsageNotes.h"
 #include "output/png/BandDeflate.h"
 #include "output/file/SafeOutputFile.h"

@@ -17,6 +17,7 @@
 #include "commands/PictureToPcx.h"
 #include "input/PictureReader.h"
 #include "input/Pictures.h"
+#include "output/ImageWriter.h"
 #include "output/console/Console.h"
 #include "output/file/OutputTarget.h"
 #include "output/file/SafeOutputFile.h"

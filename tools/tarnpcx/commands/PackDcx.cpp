@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "commands/ConvertFile.h"
-#include "commands/OptionRules.h"
+#include "options/OptionRules.h"
 #include "commands/PictureToPcx.h"
 #include "input/DcxDirectory.h"
 #include "input/InputFile.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/OutputFormat.h"
+#include "output/Formats.h"
 
 namespace tarnpcx {
 

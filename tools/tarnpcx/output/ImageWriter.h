@@ -1,16 +1,16 @@
-#ifndef TARNPCX_TOOL_OUTPUT_FORMAT_H
-#define TARNPCX_TOOL_OUTPUT_FORMAT_H
+#ifndef TARNPCX_TOOL_IMAGE_WRITER_H
+#define TARNPCX_TOOL_IMAGE_WRITER_H
 
-// The formats convert writes, and one writer over all of them.
+// One writer over every format convert writes.
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "output/pcx/PcxRowWriter.h"
+#include "output/Formats.h"
 #include "output/RowSink.h"
+#include "output/pcx/PcxRowWriter.h"
 
 namespace tarnpcx {
 
@@ -18,22 +18,6 @@ class FileThreads;
 class NetpbmRowWriter;
 class PngRowWriter;
 struct PngSettings;
-
-// What `convert` writes. Pnm and Pam pick the smallest netpbm kind that
-// holds the picture: bitmap, greymap or pixmap. Pcx writes a PCX file in
-// the layout of the one read (see PcxRowWriter), or of a picture's colours.
-enum class OutputFormat { Png, Pbm, Pgm, Ppm, Pnm, Pam, Pcx };
-
-// "png", "pbm", "pgm", "ppm", "pnm", "pam", "pcx", in any case; false for others.
-bool outputFormatNamed(const std::string& name, OutputFormat& format);
-// From the extension of `path`; false when it has none of those.
-bool outputFormatOfPath(const std::string& path, OutputFormat& format);
-// Whether `path` ends in .dcx, in any case: the name pack writes.
-bool isDcxName(const std::string& path);
-// The format's name, which is also its extension.
-const char* outputFormatName(OutputFormat format);
-// Every format's name, in the order of the help text.
-std::vector<std::string> outputFormatNames();
 
 // A picture to write, as its rows come: what every format needs, and what
 // the PNG and PCX formats also record of it.

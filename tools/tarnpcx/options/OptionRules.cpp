@@ -1,7 +1,7 @@
 // The table of which option serves which task, and the questions the
 // parser, the commands and the completion ask of it.
 
-#include "commands/OptionRules.h"
+#include "options/OptionRules.h"
 
 #include <iterator>
 

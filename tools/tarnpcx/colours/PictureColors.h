@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "colours/ColourWords.h"
 #include "input/PictureReader.h"
 #include "output/pcx/PcxRowWriter.h"
 
@@ -16,22 +17,6 @@
 // colour is ever changed to another: a picture the layout cannot hold is
 // refused, saying how many colours it has.
 namespace tarnpcx {
-
-// --pcx-kind: Auto chooses by the colours.
-enum class PcxKind { Auto, Mono, Planes, Planes3, Packed, Indexed8, Rgb24 };
-bool pcxKindNamed(const std::string& name, PcxKind& kind);
-const char* pcxKindName(PcxKind kind);
-
-struct Rgb {
-    uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-// "#RRGGBB".
-std::string colorText(Rgb color);
-// "#RRGGBB", "RRGGBB", "#RGB", or a few names (black, white, ...); false for others.
-bool colorNamed(const std::string& text, Rgb& color);
-// The names colorNamed takes.
-std::vector<std::string> colorNames();
 
 struct ColorPlan {
     PcxKind kind = PcxKind::Auto;
