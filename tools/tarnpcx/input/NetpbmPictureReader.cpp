@@ -255,10 +255,7 @@ private:
 extern "C" const char* __lsan_default_suppressions() { return "leak:libnetpbm.so\n"; }
 
 std::unique_ptr<PictureReader> openNetpbmPicture(const InputFile& input, std::string& error) {
-    auto reader = std::make_unique<NetpbmPictureReader>(input);
-    if (reader->begin()) return reader;
-    error = reader->error();
-    return nullptr;
+    return begunReader<NetpbmPictureReader>(input, error);
 }
 
 }  // namespace tarnpcx

@@ -75,6 +75,15 @@ private:
 std::unique_ptr<PictureReader> openPngPicture(const InputFile& input, std::string& error);
 std::unique_ptr<PictureReader> openNetpbmPicture(const InputFile& input, std::string& error);
 
+// What both openings do with their reader: begin it, or say why not.
+template <typename Reader>
+std::unique_ptr<PictureReader> begunReader(const InputFile& input, std::string& error) {
+    auto reader = std::make_unique<Reader>(input);
+    if (reader->begin()) return reader;
+    error = reader->error();
+    return nullptr;
+}
+
 }  // namespace tarnpcx
 
 #endif

@@ -365,10 +365,7 @@ private:
 }  // namespace
 
 std::unique_ptr<PictureReader> openPngPicture(const InputFile& input, std::string& error) {
-    auto reader = std::make_unique<PngPictureReader>(input);
-    if (reader->begin()) return reader;
-    error = reader->error();
-    return nullptr;
+    return begunReader<PngPictureReader>(input, error);
 }
 
 }  // namespace tarnpcx
