@@ -291,7 +291,7 @@ std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, 
     PcxRowWriter writer;
     const auto writeFailed = [&] {
         // The mapping's refusals are about the picture; the rest about the output.
-        if (writer.error().rfind("pixel (", 0) == 0) {
+        if (writer.pictureFault()) {
             return std::vector<Failure>{{FailureKind::PictureNotHeld, writer.error()}};
         }
         return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};

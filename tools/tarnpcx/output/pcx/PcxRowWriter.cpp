@@ -175,6 +175,10 @@ std::string PcxRowWriter::makeBand(std::size_t slot, unsigned) {
     std::string error;
     for (uint32_t i = 0; i < band.count; ++i) {
         if (!source_->pcxRow(band.rows.data() + i * sourceRowBytes_, band.first + i, row.data(), error)) {
+            // The earliest such band, as the pool reports the earliest failure.
+            uint32_t earliest = pictureFaultAt_.load();
+            while (band.first < earliest && !pictureFaultAt_.compare_exchange_weak(earliest, band.first)) {
+            }
             return error;
         }
         encodePcxRow(row.data(), picture_.width, picture_.layout, bytesPerLine_, scratch, band.encoded);
@@ -186,10 +190,16 @@ std::string PcxRowWriter::makeBand(std::size_t slot, unsigned) {
 std::string PcxRowWriter::deliverBand(std::size_t slot) {
     const Slot& band = slots_[slot];
     if (!band.encoded.empty() && std::fwrite(band.encoded.data(), 1, band.encoded.size(), file_) != band.encoded.size()) {
+        writeFaultAt_ = band.first;
         return std::strerror(errno != 0 ? errno : EIO);
     }
     return "";
 }
+
+// A band is delivered only after every band before it was made and
+// delivered, so the failure the pool reports (the earliest band's) is the
+// picture's exactly when a band's rows failed before any write did.
+bool PcxRowWriter::pictureFault() const { return failed_ && pictureFaultAt_.load() < writeFaultAt_; }
 
 bool PcxRowWriter::openBand(std::size_t slot, uint64_t first, std::string&) {
     Slot& band = slots_[slot];

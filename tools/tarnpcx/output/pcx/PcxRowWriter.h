@@ -3,6 +3,7 @@
 
 // The PCX writer and the layouts it writes.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +86,9 @@ public:
     bool putRow() override;
     bool finish() override;
     const std::string& error() const override { return error_; }
+    // Whether the failure error() tells is the picture's (a row the source
+    // could not turn into the layout's) rather than the output's.
+    bool pictureFault() const;
 
     // Rows in a band that keeps each worker busy and memory small.
     uint32_t bandRows() const;
@@ -114,6 +118,8 @@ private:
     bool failed_ = false;
     std::string error_;
     std::vector<Slot> slots_;
+    std::atomic<uint32_t> pictureFaultAt_{UINT32_MAX};  // first row of the earliest band whose rows failed
+    uint32_t writeFaultAt_ = UINT32_MAX;                 // first row of the band whose write failed
     BandedWriter bands_{*this};  // last: its workers stop before the slots go
 };
 
