@@ -20,14 +20,17 @@ for ((i = 0; i < files; i++)); do
     "$writer" write "$work/in/f$i.pcx" "$((96 + i % 65))x$((64 + i % 57))" "${kinds[i % ${#kinds[@]}]}" >/dev/null
 done
 commands=()
+inputs=$(echo "$work"/in/*.pcx)  # spelt out: hyperfine -N runs no shell to expand them
 for build in "$@"; do
     tool="$build/tools/tarnpcx/tarnpcx"
     for jobs in "" "-j 1"; do
         # shellcheck disable=SC2086
-        commands+=("$tool convert $jobs -q -o $work/out-$(basename "$build") $work/in/*.pcx")
+        commands+=("$tool convert $jobs -q -o $work/out $inputs")
     done
 done
-hyperfine --warmup 2 --runs "$runs" --prepare "rm -rf $work/out-*" "${commands[@]}"
+# Every run writes the same folder, new each time: the file system's
+# state, not the tool, set the pace when each build had a folder of its own.
+hyperfine -N --warmup 2 --runs "$runs" --prepare "rm -rf $work/out" "${commands[@]}"
 if command -v strace >/dev/null; then
     for build in "$@"; do
         rm -rf "$work/out"
