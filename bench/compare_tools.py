@@ -13,14 +13,17 @@ its netpbm output spans several bands), the same kinds at widths 1, 7, 65,
 131 and 4099, the samples, every file of the real corpus when it is there,
 damaged files (cut short, a header with too few bytes per line, a size the
 data does not hold) and DCX containers. Each is converted to PNG (default
-level, 1, 6, 9), PBM, PGM, PPM, PNM and PAM, at -j 1 and the default, with
+level, 1, 6, 9), PBM, PGM, PPM, PNM, PAM and PCX, at -j 1 and the default, with
 and without --recover, to a file and to standard output; the inputs made
 here also from standard input, and everything once more as one batch (-o).
+PNG and netpbm pictures the old tool writes from some of them are written
+as PCX (in their own layout, in 24 bits, on the standard palette), one by
+one and as a batch.
 A case that differs is run again by both tools; where a tool's output
 varies from run to run and one of them gives what the other gave, the case
 is listed apart as varying and does not fail the check.
 
-  cmake --preset bench && cmake --build build-bench
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_BENCH=ON && cmake --build build-bench
   python3 bench/compare_tools.py OLD_TARNPCX build-bench/tools/tarnpcx/tarnpcx
 
 Each tool finds its module as it always does (beside it, or in the build
@@ -51,17 +54,27 @@ PNG_LEVELS = [[], ["--level", "1"], ["--level", "6"], ["--level", "9"]]
 NETPBM = ["pbm", "pgm", "ppm", "pnm", "pam"]
 # (label, extension, options): every output the tool writes.
 OUTPUTS = ([("png" + (" level " + o[1] if o else ""), "png", o) for o in PNG_LEVELS] +
-           [(f, f, []) for f in NETPBM])
+           [(f, f, []) for f in NETPBM] + [("pcx", "pcx", [])])
+# A picture is written as PCX only: in the layout its colours choose, in
+# 24 bits, and mapped onto the standard palette.
+PICTURE_OUTPUTS = [("pcx", "pcx", []), ("pcx 24bit", "pcx", ["--pcx-kind", "24bit"]),
+                   ("pcx standard palette", "pcx", ["--palette", "standard"])]
+# PNG and netpbm pictures, written from these inputs by the old tool.
+PICTURES = [("photo8-1100", "png"), ("photo8-1100", "ppm"), ("screenshot8-1100", "png"),
+            ("photo24-700", "png"), ("photo24-700", "pam"), ("dithered1-3000", "png"),
+            ("dithered1-3000", "pbm"), ("packed2-2100", "png"), ("planar4-65x33", "png"),
+            ("photo24-131x33", "ppm"), ("render24-4099x33", "png")]
 THREADS = [("-j 1", ["-j", "1"]), ("default -j", [])]
 RECOVER = [("", []), ("--recover", ["--recover"])]
 
 
 class Input:
-    def __init__(self, label, path, options=(), made=False):
+    def __init__(self, label, path, options=(), made=False, picture=False):
         self.label = label
         self.path = path
         self.options = list(options)  # such as --page 2
         self.made = made              # made here: also converted from standard input
+        self.picture = picture        # PNG or netpbm, written as PCX only
 
 
 def header_field(data, offset, value):
@@ -256,10 +269,22 @@ def differences(old, new):
     return found
 
 
+def add_pictures(tool, module, inputs, folder):
+    """PICTURES, written by `tool` from the inputs made here."""
+    made = {os.path.splitext(os.path.basename(i.path))[0]: i.path for i in inputs if i.made}
+    for name, ext in PICTURES:
+        if name not in made:
+            continue
+        path = os.path.join(folder, "%s-picture.%s" % (name, ext))
+        subprocess.run([tool] + (["--module", module] if module else []) + ["convert", made[name], path],
+                       check=True, capture_output=True)
+        inputs.append(Input(os.path.basename(path), path, picture=True))
+
+
 def cases(inputs):
     """(label, arguments, standard input, stderr sorted) for every run."""
     for item in inputs:
-        for out_label, ext, out_opts in OUTPUTS:
+        for out_label, ext, out_opts in (PICTURE_OUTPUTS if item.picture else OUTPUTS):
             for j_label, j_opts in THREADS:
                 for r_label, r_opts in RECOVER:
                     common = ["convert"] + j_opts + r_opts + out_opts + item.options
@@ -271,7 +296,11 @@ def cases(inputs):
                     if item.made and not item.options and (ext == "ppm" or out_label == "png"):
                         yield ("standard input %s -> %s file, %s" % (item.label, ext, tail),
                                common + ["-", "out." + ext], item.path, False)
-    batch = [i.path for i in inputs if not i.options]
+    pictures = [i.path for i in inputs if i.picture]
+    for j_label, j_opts in THREADS:
+        yield ("batch of %d pictures -> pcx, %s" % (len(pictures), j_label),
+               ["convert", "-q", "--format", "pcx", "-o", "out"] + j_opts + pictures, None, True)
+    batch = [i.path for i in inputs if not i.options and not i.picture]
     for out_label, ext, out_opts in OUTPUTS:
         for j_label, j_opts in THREADS:
             for r_label, r_opts in RECOVER:
@@ -307,6 +336,7 @@ def main():
         folder = os.path.join(scratch, "inputs")
         os.makedirs(folder)
         inputs = make_inputs(writer, args.samples, args.corpus, folder)
+        add_pictures(os.path.abspath(args.old), args.old_module, inputs, folder)
         if not any(i.label.startswith("corpus/") for i in inputs):
             print("Note: no corpus at %s: real files skipped" % args.corpus)
         tools = Tools(os.path.abspath(args.old), os.path.abspath(args.new),

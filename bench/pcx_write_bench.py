@@ -15,7 +15,7 @@ kinds at SIDE x SIDE (tarnpcx_large_decode writes them as PCX, tarnpcx
 turns them into PNG and PPM), and ImageMagick's built-in pictures (rose,
 logo, wizard, netscape, granite) written as PNG by ImageMagick itself.
 
-  cmake --preset bench && cmake --build build-bench
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_BENCH=ON && cmake --build build-bench
   python3 bench/pcx_write_bench.py --build build-bench [--runs 3] [--side 4096] [--kinds photo8,...]
 """
 

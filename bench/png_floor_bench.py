@@ -14,7 +14,7 @@ medians, the spread (max - min over the median), tool / floor, the PNG's
 size, and with --baseline-tool the earlier tool's figures from the same
 rounds, its size against this one's and whether the bytes are the same.
 
-  cmake --preset bench && cmake --build build-bench
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNPCX_BUILD_BENCH=ON && cmake --build build-bench
   python3 bench/png_floor_bench.py --build build-bench [--cpus 4-7] [--rounds 7]
       [--side 8000] [--baseline-tool OLD_BUILD/tools/tarnpcx/tarnpcx]
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output/PngRowWriter.h"
+#include "output/png/PngRowWriter.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/PictureColors.h"
+#include "colours/PictureColors.h"
 #include "input/InputFile.h"
 #include "input/PictureReader.h"
-#include "output/PcxLineEncoder.h"
-#include "output/PcxRowWriter.h"
+#include "output/pcx/PcxLineEncoder.h"
+#include "output/pcx/PcxRowWriter.h"
 
 namespace {
 // Pictures beyond this are opened, but their rows not read: the fuzzer's

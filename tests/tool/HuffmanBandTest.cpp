@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/HuffmanBand.h"
+#include "output/png/HuffmanBand.h"
 
 namespace {
 

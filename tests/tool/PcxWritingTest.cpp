@@ -17,7 +17,7 @@
 #include "PcxWriter.h"
 #include "ToolFixture.h"
 #include "ToolRun.h"
-#include "output/PcxLineEncoder.h"
+#include "output/pcx/PcxLineEncoder.h"
 
 namespace fs = std::filesystem;
 
@@ -748,6 +748,7 @@ TEST_F(PcxWritingTest, PackWritesADcxThatEveryCommandReads) {
     EXPECT_FALSE(fs::exists(path("bad.dcx")));
     // The 1,024th page is refused for what it is, whatever the pages' kinds:
     // here the pages of a container of 1000 and 24 pictures.
+    // Named from their folder too: a thousand whole paths pass Windows' limit.
     args = {"pack", "thousand.dcx"};
     for (int i = 0; i < 1000; ++i) args.push_back("two.pcx");
     ASSERT_EQ(runTool(args, inFolder).exitCode, 0);

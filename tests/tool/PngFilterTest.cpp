@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/PngFilter.h"
+#include "output/png/PngFilter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "commands/Failure.h"
-#include "commands/OptionRules.h"
+#include "options/OptionRules.h"
 #include "platform/Paths.h"
 #include "text/Text.h"
 

@@ -30,14 +30,6 @@ bool windowsTool() {
 
 std::string sample(const std::string& name) { return std::string(TARNPCX_SAMPLES_DIR) + "/" + name + ".pcx"; }
 
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 // A Linux path as Windows under Wine names it: on drive Z:, with '\'.
 std::string onDriveZ(const fs::path& path) {
     std::string name = "Z:" + path.string();

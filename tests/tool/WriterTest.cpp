@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "PngFile.h"
-#include "output/NetpbmRowWriter.h"
-#include "output/PngRowWriter.h"
+#include "output/netpbm/NetpbmRowWriter.h"
+#include "output/png/PngRowWriter.h"
 #include "work/ThreadBudget.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <utility>
 
-#include "commands/OptionRules.h"
-#include "commands/PictureColors.h"
+#include "options/OptionRules.h"
+#include "colours/ColourWords.h"
 #include "cli/UsageNotes.h"
-#include "output/BandDeflate.h"
-#include "output/SafeOutputFile.h"
+#include "output/png/BandDeflate.h"
+#include "output/file/SafeOutputFile.h"
 #include "text/Text.h"
 
 namespace tarnpcx {

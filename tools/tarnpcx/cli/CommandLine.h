@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/Commands.h"
+#include "options/Options.h"
 
 namespace tarnpcx {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/Commands.h"
+#include "options/Options.h"
 
 namespace tarnpcx {
 

@@ -15,7 +15,7 @@
 #include "cli/ModuleLocator.h"
 #include "commands/Commands.h"
 #include "commands/Failure.h"
-#include "output/Console.h"
+#include "output/console/Console.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 #include "text/Text.h"
@@ -24,27 +24,24 @@ namespace {
 
 constexpr const char* kReaderIdentity = "TARN Image File Reader";
 
-int usageError(const std::string& message) {
-    tarnpcx::writeError("tarnpcx: " + tarnpcx::oneLine(message) + "\nTry 'tarnpcx --help'.\n");
-    return tarnpcx::kExitUsage;
+// Says what failed, as every failure is said; its exit status.
+int tell(const tarnpcx::Failure& failure) {
+    tarnpcx::writeError(tarnpcx::failureReport(failure));
+    return tarnpcx::exitStatus(failure.kind);
 }
 
 // False after saying why.
 bool loadModule(const tarnpcx::Options& options, hostkit::ModuleLoader& loader) {
-    const auto tell = [](const tarnpcx::Failure& failure) {
-        tarnpcx::writeError(tarnpcx::failureLine(failure) + "\n");
-        return false;
-    };
     const tarnpcx::ModuleLocation location = tarnpcx::locateModule(options.modulePath);
     if (location.path.empty()) {
-        return tell({tarnpcx::FailureKind::ModuleNotFound, location.error});
+        return tell({tarnpcx::FailureKind::ModuleNotFound, location.error}) == tarnpcx::kExitSuccess;
     }
     if (!loader.load(location.path)) {
-        return tell({tarnpcx::FailureKind::ModuleNotFound, loader.error()});
+        return tell({tarnpcx::FailureKind::ModuleNotFound, loader.error()}) == tarnpcx::kExitSuccess;
     }
     const char* identity = loader.moduleIdentify()(1);
     if (identity == nullptr || std::strcmp(identity, kReaderIdentity) != 0) {
-        return tell({tarnpcx::FailureKind::NotAReaderModule, "", location.path});
+        return tell({tarnpcx::FailureKind::NotAReaderModule, "", location.path}) == tarnpcx::kExitSuccess;
     }
     return true;
 }
@@ -57,7 +54,7 @@ int run(int argc, char** argv) {
     }
     tarnpcx::ParsedCommandLine parsed = tarnpcx::parseCommandLine(args);
     if (!parsed.error.empty()) {
-        return usageError(parsed.error);
+        return tell({tarnpcx::FailureKind::Usage, parsed.error});
     }
     tarnpcx::Options& options = parsed.options;
     switch (options.command) {
@@ -75,8 +72,7 @@ int run(int argc, char** argv) {
     }
     const std::string unmatched = tarnpcx::expandInputPatterns(options);
     if (!unmatched.empty()) {
-        tarnpcx::writeError("tarnpcx: " + tarnpcx::oneLine(unmatched) + "\n");
-        return tarnpcx::kExitFailure;
+        return tell({tarnpcx::FailureKind::NoInputMatched, unmatched});
     }
     hostkit::ModuleLoader loader;
     if (!loadModule(options, loader)) {
@@ -101,11 +97,10 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        tarnpcx::writeError("tarnpcx: out of memory\n");
+        return tell({tarnpcx::FailureKind::OutOfMemory});
     } catch (const std::exception& error) {
-        tarnpcx::writeError("tarnpcx: " + tarnpcx::oneLine(error.what()) + "\n");
+        return tell({tarnpcx::FailureKind::Unexpected, error.what()});
     } catch (...) {
-        tarnpcx::writeError("tarnpcx: stopped by an unexpected error\n");
+        return tell({tarnpcx::FailureKind::UnexpectedUnknown});
     }
-    return tarnpcx::kExitFailure;
 }

@@ -11,15 +11,15 @@
 #include <set>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "input/Pictures.h"
-#include "output/Console.h"
-#include "output/OutputTarget.h"
+#include "output/console/Console.h"
+#include "output/file/OutputTarget.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
+#include "work/WorkerPool.h"
 
 namespace tarnpcx {
 
@@ -195,17 +195,20 @@ BatchOutcome runBatch(TarnNewAnalyzerFn newAnalyzer, const std::vector<PlannedCo
             }
         }
     };
-    std::vector<std::thread> threads;
+    // The main thread converts too; each other file at once is a job of
+    // the run's pool, which the files' own jobs (line counts, bands) share.
+    WorkerPool::shared().resize(runThreads(settings.jobs));
+    std::vector<std::unique_ptr<WorkerPool::Job>> jobs;
     for (std::size_t i = 1; i < workers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads that did start share the rest
+        jobs.push_back(std::make_unique<WorkerPool::Job>(work));
+        if (!WorkerPool::shared().post(*jobs.back())) {
+            jobs.pop_back();
+            break;  // the threads there are share the rest
         }
     }
     work();
-    for (std::thread& thread : threads) {
-        thread.join();
+    for (const std::unique_ptr<WorkerPool::Job>& job : jobs) {
+        job->finish();
     }
     return {failures.load(), status.load(), cutShort.load(), unfinishedStream};
 }

@@ -16,13 +16,14 @@
 #include "commands/PackDcx.h"
 #include "commands/PictureToPcx.h"
 #include "input/Pictures.h"
-#include "output/Console.h"
-#include "output/OutputTarget.h"
+#include "output/console/Console.h"
+#include "output/file/OutputTarget.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
 #include "work/ThreadBudget.h"
+#include "work/WorkerPool.h"
 
 namespace tarnpcx {
 
@@ -106,7 +107,7 @@ bool colorPlanOf(const Options& options, ColorPlan& plan) {
 }
 
 // pack converts one file at a time: all of the run's threads are its.
-unsigned threadsOf(const Options& options) { return options.jobs != 0 ? options.jobs : processorCount(); }
+unsigned threadsOf(const Options& options) { return runThreads(options.jobs); }
 
 }  // namespace
 
@@ -227,6 +228,7 @@ int runPack(const Options& options, TarnNewAnalyzerFn newAnalyzer) {
     request.palette = options.palette;
     request.maxPixels = options.maxPixels;
     request.threads = threadsOf(options);
+    WorkerPool::shared().resize(request.threads);
     request.recover = options.recover;
     if (!colorPlanOf(options, request.pcx)) {
         return finishRun(kExitFailure);

@@ -11,13 +11,16 @@
 #include <optional>
 #include <vector>
 
+#include "PcxFormat.h"
+#include "image/HeaderDiagnosis.h"
 #include "input/LineCount.h"
 #include "commands/PictureToPcx.h"
 #include "input/PictureReader.h"
 #include "input/Pictures.h"
-#include "output/Console.h"
-#include "output/OutputTarget.h"
-#include "output/SafeOutputFile.h"
+#include "output/ImageWriter.h"
+#include "output/console/Console.h"
+#include "output/file/OutputTarget.h"
+#include "output/file/SafeOutputFile.h"
 #include "platform/Paths.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
@@ -189,6 +192,62 @@ PictureOutcome failed(FailureKind kind, std::string detail = "", std::string sub
     return {false, {Failure{kind, std::move(detail), std::move(subject)}}};
 }
 
+// Inches to metres, rounded, for pHYs.
+uint32_t perMetre(int32_t perInch) { return static_cast<uint32_t>((perInch * 10000 + 127) / 254); }
+
+// The picture as the writers take it: its rows as the image gives them,
+// and what of its header each format keeps.
+OutputPicture outputPictureOf(const ImageSource& image) {
+    OutputPicture picture;
+    RowLayout& layout = picture.rows;
+    layout.width = static_cast<uint32_t>(image.attributes().width);
+    layout.height = static_cast<uint32_t>(image.attributes().height);
+    switch (image.rowKind()) {
+        case RowKind::Monochrome:
+            layout.rows = RowLayout::Rows::Bits;
+            break;
+        case RowKind::Indexed:
+            layout.rows = RowLayout::Rows::Indices;
+            layout.colors = image.colors();
+            layout.palette = image.palette();
+            break;
+        case RowKind::Rgb:
+        case RowKind::NoPixels:
+            layout.rows = RowLayout::Rows::Rgb;
+            break;
+    }
+    const PcxHeader header = image.facts().header();
+    if (resolutionLooksReal(header.hDpi, header.vDpi)) {
+        picture.pixelsPerMetreX = perMetre(header.hDpi);
+        picture.pixelsPerMetreY = perMetre(header.vDpi);
+    }
+    // PCX: the layout of the file read, written the way every reader takes.
+    PcxPicture& pcx = picture.pcx;
+    pcx.width = layout.width;
+    pcx.height = layout.height;
+    pcx.layout = {header.bitsPerPlane, header.planes};
+    if (header.hDpi > 0 && header.vDpi > 0) {
+        pcx.hDpi = header.hDpi;
+        pcx.vDpi = header.vDpi;
+    }
+    if (image.rowKind() == RowKind::Monochrome) {
+        pcx.palette = {0, 0, 0, 255, 255, 255};
+    } else if (image.rowKind() == RowKind::Indexed) {
+        pcx.palette.assign(image.palette(), image.palette() + 3 * static_cast<std::size_t>(image.colors()));
+    }
+    // Readers differ on where the colours of up to 16 come from (the
+    // header's table or a built-in one, by the version, and for 1 bit
+    // the header or black and white): the same version and table show
+    // the rewrite as each showed the file. A version the analyzer
+    // declines becomes 5, with the colours the tool shows.
+    if (header.bitsPerPlane * header.planes <= 4 && pcxformat::isRecognisedVersion(header.version)) {
+        pcx.version = header.version;
+        pcx.headerTable.assign(image.facts().head + PcxHeader::kPaletteOffset,
+                               image.facts().head + PcxHeader::kPaletteOffset + pcxformat::kHeaderPaletteBytes);
+    }
+    return picture;
+}
+
 // Empty when every row was written; else why not. `judge` says, once the
 // count has ended, why the picture must not be written (see convertPicture).
 // `shortLines`: the header's scan lines are too short for its width.
@@ -201,7 +260,7 @@ std::vector<Failure> writePicture(ImageSource& image, std::FILE* file, const Con
         return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};
     };
     ImageWriter writer;
-    if (!writer.begin(file, conversion.format, image, conversion.png, threads)) {
+    if (!writer.begin(file, conversion.format, outputPictureOf(image), conversion.png, threads)) {
         return writeFailed(writer);
     }
     // Rows are decoded straight into the writer's band, except where a

@@ -8,19 +8,16 @@
 #include <vector>
 
 #include "commands/Failure.h"
-#include "commands/OptionRules.h"
+#include "options/Options.h"
 #include "image/ImageSource.h"
 #include "input/Pictures.h"
-#include "commands/PictureColors.h"
-#include "output/OutputFormat.h"
-#include "output/PngRowWriter.h"
+#include "colours/PictureColors.h"
+#include "output/Formats.h"
+#include "output/png/PngRowWriter.h"
 #include "TarnFileAnalyzer.h"
 
 namespace tarnpcx {
 
-// Larger than any real scan, small enough that a header claiming more is
-// refused at once instead of making gigabytes of blank rows.
-constexpr uint64_t kDefaultMaxPixels = 1000000000;
 
 // Under --recover, the scan lines a damaged picture lacks are filled in with
 // colour 0 only while they are at most kMostFilledPerHeld for each line its

@@ -13,6 +13,7 @@ namespace {
 struct Wording {
     const char* text;
     int status;
+    const char* hint = nullptr;  // a line of its own after the failure's
 };
 
 Wording wordingOf(FailureKind kind) {
@@ -79,6 +80,10 @@ Wording wordingOf(FailureKind kind) {
             return {"interrupted once every output was finished; nothing removed", kExitSuccess};
         case FailureKind::ModuleNotFound: return {"{detail}", kExitFailure};
         case FailureKind::NotAReaderModule: return {"{subject} is not an image file reader module", kExitFailure};
+        case FailureKind::Usage: return {"{detail}", kExitUsage, "Try 'tarnpcx --help'."};
+        case FailureKind::NoInputMatched: return {"{detail}", kExitFailure};
+        case FailureKind::Unexpected: return {"{detail}", kExitFailure};
+        case FailureKind::UnexpectedUnknown: return {"stopped by an unexpected error", kExitFailure};
     }
     return {"{detail}", kExitFailure};
 }
@@ -113,6 +118,11 @@ std::string failureText(const Failure& failure) {
 
 std::string failureLine(const Failure& failure, const std::string& input) {
     return "tarnpcx: " + (input.empty() ? "" : escapedName(input) + ": ") + oneLine(failureText(failure));
+}
+
+std::string failureReport(const Failure& failure, const std::string& input) {
+    const char* const hint = wordingOf(failure.kind).hint;
+    return failureLine(failure, input) + "\n" + (hint != nullptr ? std::string(hint) + "\n" : "");
 }
 
 int exitStatus(FailureKind kind) { return wordingOf(kind).status; }

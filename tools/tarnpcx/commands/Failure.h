@@ -62,6 +62,10 @@ enum class FailureKind {
     InterruptedWhenDone,  // a stop that came once every output was in place
     ModuleNotFound,
     NotAReaderModule,
+    Usage,           // a command line the parser does not take
+    NoInputMatched,  // a pattern that names no file
+    Unexpected,      // what the system or a library threw, in its own words
+    UnexpectedUnknown,  // the same, with no words
 };
 
 struct Failure {
@@ -80,6 +84,9 @@ std::string failureText(const Failure& failure);
 // One line for standard error: "tarnpcx: INPUT: page 2: ..." ("tarnpcx: ..."
 // for a failure of the whole run, when `input` is empty).
 std::string failureLine(const Failure& failure, const std::string& input = "");
+// What standard error gets: that line, and for a usage error the hint
+// that follows it, each ending in a newline.
+std::string failureReport(const Failure& failure, const std::string& input = "");
 
 int exitStatus(FailureKind kind);
 

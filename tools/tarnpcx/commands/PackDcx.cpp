@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "commands/ConvertFile.h"
-#include "commands/OptionRules.h"
+#include "options/OptionRules.h"
 #include "commands/PictureToPcx.h"
 #include "input/DcxDirectory.h"
 #include "input/InputFile.h"
 #include "input/PictureReader.h"
 #include "input/Pictures.h"
-#include "output/OutputTarget.h"
+#include "output/file/OutputTarget.h"
 #include "platform/Files.h"
 #include "text/Text.h"
 
@@ -73,7 +73,7 @@ std::vector<std::pair<std::string, Failure>> packDcx(TarnFileAnalyzer& analyzer,
     }
     // The pages go to a scratch file first: the directory in front of them
     // needs their sizes.
-    std::unique_ptr<std::FILE, FileCloser> spool(std::tmpfile());
+    std::unique_ptr<std::FILE, FileCloser> spool(platform::unnamedTemporaryStream());
     if (spool == nullptr) {
         return outputFailure(FailureKind::WriteFailed, std::string("a scratch file: ") + platform::errorText(errno));
     }

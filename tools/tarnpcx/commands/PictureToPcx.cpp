@@ -10,7 +10,7 @@
 
 #include "input/InputFile.h"
 #include "input/PictureReader.h"
-#include "output/PcxRowWriter.h"
+#include "output/pcx/PcxRowWriter.h"
 #include "text/Text.h"
 #include "work/Interruption.h"
 #include "work/BandPool.h"
@@ -291,7 +291,7 @@ std::vector<Failure> writePictureAsPcx(const InputFile& input, std::FILE* file, 
     PcxRowWriter writer;
     const auto writeFailed = [&] {
         // The mapping's refusals are about the picture; the rest about the output.
-        if (writer.error().rfind("pixel (", 0) == 0) {
+        if (writer.pictureFault()) {
             return std::vector<Failure>{{FailureKind::PictureNotHeld, writer.error()}};
         }
         return std::vector<Failure>{{FailureKind::WriteFailed, writer.error(), outputName}};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/Failure.h"
-#include "commands/PictureColors.h"
+#include "colours/PictureColors.h"
 
 namespace tarnpcx {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "commands/OptionRules.h"
+#include "options/OptionRules.h"
 
 namespace {
 

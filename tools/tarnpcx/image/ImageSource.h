@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/HeaderDiagnosis.h"
+#include "image/PaletteChoice.h"
 #include "ImageSession.h"
 #include "input/InputFile.h"
 #include "TarnFileAnalyzer.h"
@@ -27,12 +28,6 @@ enum class RowKind {
 using ImageAttributes = hostkit::ImageAttributes;
 
 enum class OpenOutcome { Unreadable, NotRecognised, Refused, Opened };
-
-// Which colours a picture is shown with. The module gives files of versions
-// other than 5 its built-in colours, but such a file may hold its own, which
-// other readers show: a version-2 file's header table (when not all zero),
-// or the 256-colour trailer of an 8-bit file. Auto takes the file's own.
-enum class PaletteChoice { Auto, BuiltIn };
 
 // Where the colours shown come from.
 using hostkit::PaletteSource;

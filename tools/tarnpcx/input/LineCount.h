@@ -5,18 +5,21 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "input/InputFile.h"
 #include "input/RunLengthWalk.h"
 #include "PcxHeader.h"
+#include "work/WorkerPool.h"
 
 namespace tarnpcx {
 
 // The scan lines a picture's data really holds, counted before any row is
-// decoded or, when `concurrent`, on a thread of its own while rows decode
-// (on a photo the count is a third of the work). A row is decoded only
+// decoded or, when `concurrent`, on one of the run's pool threads while
+// rows decode (on a photo the count is a third of the work); when no
+// thread has taken it by the time the first row is wanted, it is made
+// then on the caller. A row is decoded only
 // once the count has passed it, so the rows written and every error are
 // those of a count made first; a file found damaged midway fails and its
 // unfinished output is discarded.
@@ -37,7 +40,7 @@ public:
 
 private:
     // False when no thread can be had; then the count is made first.
-    bool startThread(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
+    bool post(const InputFile& input, int64_t offset, const PcxHeader& header, int64_t fileSize,
                      int64_t wanted);
 
     std::mutex mutex_;
@@ -47,7 +50,7 @@ private:
     bool stop_ = false;  // the rows are no longer wanted
     ScanLineCount result_;
     int64_t seen_ = 0;  // the writer's copy of what it last learnt
-    std::thread thread_;
+    std::unique_ptr<WorkerPool::Job> job_;
 };
 
 }  // namespace tarnpcx

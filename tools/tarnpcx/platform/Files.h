@@ -47,6 +47,14 @@ bool writeAll(int fd, const uint8_t* bytes, std::size_t count);
 void closeFile(int fd);
 // A file no one else can open and that goes when it is closed; -1 if none.
 int unnamedTemporaryFile();
+// The same as a stdio stream, read and written; null when none.
+std::FILE* unnamedTemporaryStream();
+// The descriptor under a stdio stream; -1 for one without (in memory).
+int streamDescriptor(std::FILE* file);
+// Reserves `bytes` of a regular file's blocks from its current offset
+// without changing its size, so a file left short by an error is no
+// longer than what was written. Elsewhere, or without room, nothing.
+void reserveBlocks(int fd, uint64_t bytes);
 
 // Why a device or socket named as an input is not read, in the system's terms.
 extern const char* const kDeviceInputRefusal;

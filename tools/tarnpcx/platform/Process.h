@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The process as the system gives it: POSIX in platform/posix/, Windows in
@@ -29,10 +28,6 @@ std::size_t spareFileHandles();
 
 // The processors this process may run on; at least one.
 unsigned processorCount();
-
-// Lets `thread` run on every CPU but the caller's, where that helps; see
-// work/ThreadPlacement.h.
-void moveOffThisCpu(std::thread& thread);
 
 }  // namespace tarnpcx::platform
 

@@ -3,11 +3,8 @@
 #include "work/BandPool.h"
 
 #include <chrono>
-#include <exception>
-#include <system_error>
+#include <thread>
 #include <utility>
-
-#include "work/ThreadPlacement.h"
 
 namespace tarnpcx {
 
@@ -20,21 +17,21 @@ BandPool::BandPool(Work& work, std::size_t slots, unsigned workers, Delivery del
     for (std::size_t slot = state_.size(); slot-- > 0;) {
         free_.push_back(slot);  // slot 0 taken first
     }
-    try {
-        threads_.reserve(workers);
-        for (unsigned i = 0; i < workers; ++i) {
-            threads_.emplace_back([this, i] { run(i + 1); });
-            // The caller's CPU stays the caller's: it fills the bands.
-            moveOffThisCpu(threads_.back());
+    jobs_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+        auto job = std::make_unique<WorkerPool::Job>([this, i] { run(i + 1); });
+        if (!WorkerPool::shared().post(*job)) {
+            break;  // no thread to be had: the caller makes every band
         }
-    } catch (const std::exception&) {  // no thread, or no memory for one: those started share the work
+        jobs_.push_back(std::move(job));
     }
 }
 
 BandPool::~BandPool() {
     stop();
-    for (std::thread& thread : threads_) {
-        thread.join();
+    // A worker no thread took yet is taken back and ends at once.
+    for (const std::unique_ptr<WorkerPool::Job>& job : jobs_) {
+        job->finish();
     }
 }
 

@@ -10,8 +10,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
+
+#include "work/WorkerPool.h"
 
 namespace tarnpcx {
 
@@ -51,16 +53,17 @@ public:
     // deliveries set the pace and read best from the maker's cache.
     enum class Delivery { ByFirst, ByMaker };
 
-    // Starts up to `workers` threads (fewer when the system has no more)
-    // for `slots` slots, at least one.
+    // Posts `workers` workers to the run's pool (those it has no thread
+    // for in time leave their bands to the caller) for `slots` slots, at
+    // least one.
     BandPool(Work& work, std::size_t slots, unsigned workers, Delivery delivery = Delivery::ByFirst);
     // Stops: what is not delivered yet never is.
     ~BandPool();
     BandPool(const BandPool&) = delete;
     BandPool& operator=(const BandPool&) = delete;
 
-    // Worker threads that started.
-    unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+    // Workers posted to the pool.
+    unsigned workers() const { return static_cast<unsigned>(jobs_.size()); }
 
     // A free slot for the next band, once one is; kNoSlot after an error
     // or stop().
@@ -103,7 +106,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // to workers: a band is queued, or the end
     std::condition_variable changed_;  // to the caller: a slot is free, or all is delivered
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<WorkerPool::Job>> jobs_;
 };
 
 }  // namespace tarnpcx

@@ -38,7 +38,7 @@ void addUnfinishedOutput(const std::string& path);
 void removeUnfinishedOutput(const std::string& path);
 
 // The commit rule, for the one place that moves an output into place
-// (output/SafeOutputFile), with the unfinished outputs' lock held: false
+// (output/file/SafeOutputFile), with the unfinished outputs' lock held: false
 // once a stop was asked for, and the output must then be removed, so that
 // the file it would replace survives. Once an output is moved it is
 // finished, and a later stop leaves it be: the run then reports what it

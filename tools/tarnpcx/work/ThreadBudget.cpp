@@ -17,8 +17,10 @@ constexpr unsigned kWriteBoundWorkers = 3;
 
 unsigned processorCount() { return platform::processorCount(); }
 
+unsigned runThreads(unsigned requested) { return requested != 0 ? requested : processorCount(); }
+
 RunThreads planRun(unsigned requested, unsigned processors, std::size_t files, std::size_t fileRoom) {
-    const unsigned total = requested != 0 ? requested : std::max(1u, processors);
+    const unsigned total = requested != 0 ? requested : std::max(1u, processors);  // runThreads()
     RunThreads run;
     run.filesAtOnce = std::max<std::size_t>(1, std::min({std::size_t{total}, files, fileRoom}));
     // A file's work is bound by processors: threads beyond them would only

@@ -21,6 +21,10 @@ namespace tarnpcx {
 // Processors this process may run on; at least 1.
 unsigned processorCount();
 
+// The run's thread count: -j (`requested`), or one per processor when 0.
+// The run's pool holds at most this many threads beside the main one.
+unsigned runThreads(unsigned requested);
+
 struct RunThreads {
     std::size_t filesAtOnce = 1;
     unsigned perFile = 1;  // each file's share

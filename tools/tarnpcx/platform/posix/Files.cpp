@@ -142,6 +142,10 @@ bool writeAll(int fd, const uint8_t* bytes, std::size_t count) {
             }
             return false;
         }
+        if (put == 0) {
+            errno = EIO;
+            return false;
+        }
         bytes += put;
         count -= static_cast<std::size_t>(put);
     }
@@ -173,6 +177,37 @@ int unnamedTemporaryFile() {
     const int copy = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
     std::fclose(file);
     return copy;
+}
+
+std::FILE* unnamedTemporaryStream() {
+    const int fd = unnamedTemporaryFile();
+    std::FILE* const file = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+    if (file == nullptr && fd >= 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+int streamDescriptor(std::FILE* file) { return ::fileno(file); }
+
+// Not posix_fallocate: where the filesystem refuses, glibc fakes the
+// reservation by writing every block.
+void reserveBlocks(int fd, uint64_t bytes) {
+#ifdef __linux__
+    struct stat info {};
+    if (bytes == 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) {
+        (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes));
+    }
+#else
+    (void)fd;
+    (void)bytes;
+#endif
 }
 
 int openStreamForWriting(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }

@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -9,8 +10,8 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <system_error>
+#include <thread>
 #ifdef __linux__
-#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -47,6 +48,20 @@ std::size_t spareFileHandles() {
         return SIZE_MAX;
     }
     std::size_t open = 0;
+#ifdef __linux__
+    // The kernel's list of them: one read, where asking each possible
+    // descriptor in turn took 8 ms at a limit of 20000.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", ec), end; !ec && entry != end;
+         entry.increment(ec)) {
+        ++open;
+    }
+    if (!ec && open > 0) {
+        --open;  // the listing's own
+        return static_cast<std::size_t>(limit.rlim_cur) - std::min<std::size_t>(open, limit.rlim_cur);
+    }
+    open = 0;
+#endif
     for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
         open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
     }
@@ -64,29 +79,5 @@ unsigned processorCount() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
 }
-
-#ifdef __linux__
-
-void moveOffThisCpu(std::thread& thread) {
-    cpu_set_t others;
-    CPU_ZERO(&others);
-    const int here = ::sched_getcpu();
-    if (::sched_getaffinity(0, sizeof others, &others) != 0) {
-        return;
-    }
-    if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &others)) {
-        return;
-    }
-    CPU_CLR(here, &others);
-    if (CPU_COUNT(&others) > 0) {
-        (void)::pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
-    }
-}
-
-#else
-
-void moveOffThisCpu(std::thread&) {}
-
-#endif
 
 }  // namespace tarnpcx::platform

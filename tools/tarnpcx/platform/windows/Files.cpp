@@ -260,6 +260,22 @@ int unnamedTemporaryFile() {
     return -1;
 }
 
+std::FILE* unnamedTemporaryStream() {
+    const int fd = unnamedTemporaryFile();
+    std::FILE* const file = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
+    if (file == nullptr && fd >= 0) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+int streamDescriptor(std::FILE* file) { return _fileno(file); }
+
+// Windows reserves nothing ahead: the file is written as it comes.
+void reserveBlocks(int, uint64_t) {}
+
 int openStreamForWriting(const std::string& path) {
     return descriptorOf(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <windows.h>
 
@@ -73,10 +74,5 @@ unsigned processorCount() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
 }
-
-// The stall it avoids is Linux's placement of a new thread on its
-// creator's CPU; Windows starts a thread on an idle processor of its own
-// choosing, so threads keep the placement the system gives them.
-void moveOffThisCpu(std::thread&) {}
 
 }  // namespace tarnpcx::platform
