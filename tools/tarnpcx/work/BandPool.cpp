@@ -200,7 +200,9 @@ bool BandPool::finish() {
         }
         changed_.wait(lock, [&] { return stopped_ || delivered_ == submitted_ || !queue_.empty(); });
     }
-    return failedBand_ == UINT64_MAX && delivered_ == submitted_;
+    // A pool stopped from outside has not finished, even if its workers
+    // happened to deliver every band before the stop.
+    return !stopped_ && failedBand_ == UINT64_MAX && delivered_ == submitted_;
 }
 
 }  // namespace tarnpcx

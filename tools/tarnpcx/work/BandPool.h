@@ -70,7 +70,8 @@ public:
     std::size_t acquire();
     // The acquired slot holds the next band. False after an error.
     bool submit(std::size_t slot);
-    // Waits until every band submitted is delivered; false after an error.
+    // Waits until every band submitted is delivered; false after an error
+    // or a stop.
     bool finish();
     // Nothing more is wanted: bands not yet delivered are dropped.
     void stop();
