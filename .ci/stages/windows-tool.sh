@@ -178,10 +178,26 @@ PY
     ! grep -qF '[K' <<<"$bar" || fail "the progress bar prints escape sequences as text: $bar"
 
     echo "-- $arch: the tool's process tests under Wine"
-    TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 TARNPCX_TEST_TOOL_MODULE=$folder/tarnpcxrd70.dll \
+    # Now and then, on a loaded machine, a Wine process ends with status 1
+    # and not a word before the tool has said anything (seen in three
+    # different tests, never twice in a row, never reproduced in hundreds
+    # of runs). A test that fails is run once more on its own: one that
+    # fails again fails the stage; one that passes is named in the log.
+    local results=$work/$arch/process-tests.txt failed
+    if ! TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 TARNPCX_TEST_TOOL_MODULE=$folder/tarnpcxrd70.dll \
         "$linux/tests/tool/tarnpcx_tool_tests" --gtest_brief=1 \
-        --gtest_filter="-${posixOnly%:}:ToolCoreTest.*:RunLengthWalk*" \
-        || fail "process tests failed"
+        --gtest_filter="-${posixOnly%:}:ToolCoreTest.*:RunLengthWalk*" >"$results" 2>&1; then
+        cat "$results"
+        failed=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_./]*\) (.*/\1/p' "$results" | sort -u | paste -sd: -)
+        [ -n "$failed" ] || fail "process tests failed"
+        echo "-- $arch: once more on their own: $failed"
+        TARNPCX_TEST_TOOL=$runner TARNPCX_TEST_TOOL_WINDOWS=1 TARNPCX_TEST_TOOL_MODULE=$folder/tarnpcxrd70.dll \
+            "$linux/tests/tool/tarnpcx_tool_tests" --gtest_brief=1 --gtest_filter="$failed" \
+            || fail "process tests failed twice"
+        echo "-- $arch: WARNING: passed only when run again under Wine: $failed"
+    else
+        tail -n 3 "$results"
+    fi
 
     echo "-- $arch: PNG bytes against the Linux build"
     local out=$work/$arch/png sample name level jobs compared=0
